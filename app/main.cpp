@@ -1,0 +1,2 @@
+// Placeholder entry until the run flow lands.
+int main() { return 0; }

@@ -1,0 +1,2 @@
+// Placeholder until the connection lands.
+#include "connection/openoffice_api.h"

@@ -1,0 +1,58 @@
+// Standard output and standard error of the tool.
+//
+// Every text goes out as the bytes it holds: the texts carry their own CR LF
+// on every platform. Buffering follows one rule everywhere: when standard
+// output is a terminal each complete line is written at once; otherwise bytes
+// wait in a buffer of 128 bytes until it fills, Flush() is called, or the
+// process ends through EndProcess().
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace mk::platform {
+
+/// Where the console's bytes go: one per platform, and a recording one in tests.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  /// True when standard output is a terminal (a console).
+  virtual bool StdoutIsTerminal() = 0;
+  /// Writes all bytes to standard output; false when that fails.
+  virtual bool WriteStdout(std::string_view bytes) = 0;
+  /// Writes all bytes to standard error; failures are ignored.
+  virtual void WriteStderr(std::string_view bytes) = 0;
+
+  /// The platform's sink over the process's standard streams (which it puts
+  /// into binary mode where the platform has a text mode).
+  static std::unique_ptr<ConsoleSink> CreateStandard();
+};
+
+/// The buffered console. Safe to use from several threads: a message of the
+/// watchdog or the interrupt handler never tears a write of the main thread.
+class Console {
+ public:
+  explicit Console(std::unique_ptr<ConsoleSink> sink);
+  ~Console();
+
+  /// Appends text to standard output under the buffering rule above.
+  /// Throws mk::Error ("EOutputError") when standard output cannot be written.
+  void Write(std::string_view text);
+  /// Writes text followed by CR LF.
+  void WriteLine(std::string_view text);
+  /// Writes text without line end and flushes at once (a progress text).
+  void WriteAndFlush(std::string_view text);
+  /// Writes out what waits in the buffer. Throws like Write().
+  void Flush();
+  /// Writes out what waits in the buffer and never throws; for the end of the
+  /// process.
+  void FlushQuietly();
+  /// Writes text to standard error, unbuffered.
+  void WriteError(std::string_view text);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mk::platform

@@ -1,0 +1,27 @@
+// Letter case and numbers under the user's locale (the ANSI code page on
+// Windows, the C library's locale on POSIX). The ASCII-only rules that some
+// Parts use instead are portable and live in the core.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace mk::platform {
+
+class Locale {
+ public:
+  virtual ~Locale() = default;
+  /// Locale-aware upper-casing: letters above 127 change too.
+  virtual std::string ToUpper(const std::string& text) = 0;
+  /// Locale-aware lower-casing.
+  virtual std::string ToLower(const std::string& text) = 0;
+  /// Comparison without regard to case in the user's locale.
+  virtual bool EqualIgnoringCase(const std::string& a, const std::string& b) = 0;
+  /// The locale's decimal separator as read at start-up; '.' when it gives none.
+  virtual char DecimalSeparator() = 0;
+
+  /// The real locale; on POSIX it calls setlocale(LC_ALL, "") once.
+  static std::unique_ptr<Locale> CreateReal();
+};
+
+}  // namespace mk::platform

@@ -1,0 +1,29 @@
+// The per-user settings folder and private-profile reads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace mk::platform {
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  /// The user's application-data folder without a trailing separator
+  /// (CSIDL_APPDATA on Windows; $XDG_CONFIG_HOME, else ~/.config, on POSIX).
+  virtual std::string AppDataFolder() = 0;
+  /// One private-profile string read with the platform's rules: section and
+  /// key matched without regard to case, the first of a name wins, blanks
+  /// trimmed, one pair of enclosing quotes removed, at most 2047 bytes; the
+  /// default for a missing key or section or an unreadable file. Reads the
+  /// file afresh on every call, never writes it, and keeps nothing between
+  /// calls, so that calls from several threads may overlap.
+  virtual std::string ReadProfileString(const std::string& file,
+                                        const std::string& section,
+                                        const std::string& key,
+                                        const std::string& default_value) = 0;
+
+  static std::unique_ptr<SettingsStore> CreateReal();
+};
+
+}  // namespace mk::platform

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing mk need.
+# Safe to run again: apt-get skips what is already there.
+set -eu
+
+core="cmake g++ make libgtest-dev"
+office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
+libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
+check="poppler-utils qpdf"
+fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
+windows="g++-mingw-w64-x86-64 wine"
+
+packages="$core $office $check $fonts"
+if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
+  packages="$packages $windows"
+fi
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing

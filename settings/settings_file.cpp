@@ -1,0 +1,2 @@
+// Placeholder until the settings file lands.
+#include "settings/settings_file.h"

@@ -1,0 +1,2 @@
+// Placeholder until supervision lands.
+#include "supervision/office_process.h"
