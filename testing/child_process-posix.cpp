@@ -1,0 +1,275 @@
+#include "testing/child_process.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace mk::testing {
+
+struct Child::State {
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::thread reader;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::string out, err;
+  bool streams_closed = false;
+  bool reaped = false;
+  ChildResult result;
+};
+
+namespace {
+
+std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : options.unset_env) drop |= (u == name);
+    for (const auto& kv : options.env) drop |= (kv.first == name);
+    if (!drop) env.push_back(entry);
+  }
+  for (const auto& kv : options.env) env.push_back(kv.first + "=" + kv.second);
+  return env;
+}
+
+void ReadStreams(int out_fd, int err_fd, Child::State* state);
+
+}  // namespace
+
+std::unique_ptr<Child> Child::Start(const std::string& program, const ChildOptions& options) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = ChildEnvironment(options);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    // The test runner may block signals in its threads; the child starts clean.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  std::unique_ptr<Child> child(new Child());
+  child->state_ = std::make_unique<State>();
+  State* state = child->state_.get();
+  state->pid = pid;
+  state->deadline = std::chrono::steady_clock::now() + options.timeout;
+  state->reader = std::thread(ReadStreams, out_pipe[0], err_pipe[0], state);
+  return child;
+}
+
+namespace {
+
+void ReadStreams(int out_fd, int err_fd, Child::State* state) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open_count = 2;
+  char buffer[4096];
+  while (open_count > 0) {
+    if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
+    for (auto& fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0) continue;
+      ssize_t n = read(fd.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        (fd.fd == out_fd ? state->out : state->err).append(buffer, static_cast<size_t>(n));
+        state->changed.notify_all();
+      } else if (n == 0 || errno != EINTR) {
+        close(fd.fd);
+        fd.fd = -1;
+        --open_count;
+      }
+    }
+    if (std::chrono::steady_clock::now() > state->deadline) {
+      // Children of the child may hold the pipes open; give up on them.
+      break;
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  std::lock_guard<std::mutex> lock(state->mutex);
+  state->streams_closed = true;
+  state->changed.notify_all();
+}
+
+}  // namespace
+
+int Child::pid() const { return state_->pid; }
+
+bool Child::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] {
+    return state_->out.find(text) != std::string::npos || state_->streams_closed;
+  }) && state_->out.find(text) != std::string::npos;
+}
+
+std::string Child::OutputSoFar() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->out;
+}
+
+void Child::Signal(int signal_number) {
+  if (!state_->reaped) kill(state_->pid, signal_number);
+}
+
+ChildResult Child::Wait() {
+  if (state_->reaped) return state_->result;
+  ChildResult& result = state_->result;
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(state_->pid, &status, WNOHANG);
+    if (done == state_->pid) break;
+    if (std::chrono::steady_clock::now() > state_->deadline) {
+      result.timed_out = true;
+      kill(state_->pid, SIGKILL);
+      waitpid(state_->pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  state_->reaped = true;
+  if (state_->reader.joinable()) state_->reader.join();
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  result.out = state_->out;
+  result.err = state_->err;
+  return result;
+}
+
+Child::~Child() {
+  if (state_ && !state_->reaped) {
+    kill(state_->pid, SIGKILL);
+    state_->deadline = std::chrono::steady_clock::now();
+    Wait();
+  }
+}
+
+ChildResult RunChild(const std::string& program, const ChildOptions& options) {
+  return Child::Start(program, options)->Wait();
+}
+
+std::string BuiltMkPath() { return MK_EXE_PATH; }
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);  // a test may have made it unreadable
+    if (DIR* dir = opendir(path.c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") RemoveTree(path + "/" + name);
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+void MakeParents(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/mk-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string TempDir::WriteFile(const std::string& name, const std::string& content) const {
+  std::string full = *this / name;
+  MakeParents(full);
+  std::ofstream file(full, std::ios::binary);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + full);
+  return full;
+}
+
+std::string TempDir::MakeFolder(const std::string& name) const {
+  std::string full = *this / name;
+  MakeParents(full + "/");
+  return full;
+}
+
+WithEnv::WithEnv(const std::string& name, const char* value) : name_(name) {
+  if (const char* old = getenv(name.c_str())) {
+    had_value_ = true;
+    old_value_ = old;
+  }
+  if (value) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+WithEnv::~WithEnv() {
+  if (had_value_) {
+    setenv(name_.c_str(), old_value_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace mk::testing
