@@ -1,0 +1,143 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/services.h"
+#include "testing/fake_console.h"
+
+namespace mk::platform {
+namespace {
+
+using testing::ConsoleRecord;
+using testing::FakeConsoleSink;
+
+struct Step {
+  enum Op { kWrite, kLine, kProgress, kFlush } op;
+  std::string text;
+};
+
+struct ConsoleUnderTest {
+  explicit ConsoleUnderTest(bool terminal)
+      : record(std::make_shared<ConsoleRecord>()),
+        console(std::make_unique<FakeConsoleSink>(record, terminal)) {}
+
+  void Run(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      switch (step.op) {
+        case Step::kWrite: console.Write(step.text); break;
+        case Step::kLine: console.WriteLine(step.text); break;
+        case Step::kProgress: console.WriteAndFlush(step.text); break;
+        case Step::kFlush: console.Flush(); break;
+      }
+    }
+  }
+
+  std::shared_ptr<ConsoleRecord> record;
+  Console console;
+};
+
+TEST(ConsoleTest, WritesWhenTheBufferingRuleSays) {
+  const std::string a127(127, 'a');
+  const std::string x300(300, 'x');
+  const struct {
+    const char* name;
+    bool terminal;
+    std::vector<Step> steps;
+    std::vector<std::string> writes;  // each write to standard output
+  } kCases[] = {
+      {"pipe holds lines back", false, {{Step::kLine, "one"}, {Step::kWrite, "two\r\n"}}, {}},
+      {"pipe writes a full buffer", false, {{Step::kWrite, a127}, {Step::kWrite, "bc"}}, {a127 + "b"}},
+      {"pipe cuts long text into buffers", false, {{Step::kWrite, x300}},
+       {std::string(128, 'x'), std::string(128, 'x')}},
+      {"pipe flush writes the rest", false,
+       {{Step::kWrite, x300}, {Step::kFlush, ""}, {Step::kFlush, ""}},
+       {std::string(128, 'x'), std::string(128, 'x'), std::string(44, 'x')}},
+      {"progress text goes out at once", false,
+       {{Step::kLine, "Header"}, {Step::kProgress, "Convert a.doc to PDF"}},
+       {"Header\r\nConvert a.doc to PDF"}},
+      {"terminal writes each complete line", true,
+       {{Step::kWrite, "ab"}, {Step::kWrite, "c\r\nd"}, {Step::kLine, ""}},
+       {"abc\r\n", "d\r\n"}},
+      {"terminal writes lines of one text together", true, {{Step::kWrite, "a\r\nb\r\nc"}},
+       {"a\r\nb\r\n"}},
+      {"terminal flush writes a partial line", true,
+       {{Step::kWrite, "Convert "}, {Step::kProgress, "a.doc to PDF"}},
+       {"Convert a.doc to PDF"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConsoleUnderTest t(c.terminal);
+    t.Run(c.steps);
+    EXPECT_EQ(t.record->out_writes(), c.writes);
+  }
+}
+
+TEST(ConsoleTest, FailedWriteThrowsOutputErrorButNotWhenQuiet) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    ConsoleUnderTest t(terminal);
+    t.record->FailStdoutFrom(1);
+    try {
+      t.console.WriteAndFlush("Convert a.doc to PDF");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.ClassName(), "EOutputError");
+    }
+    t.console.Write("...done.");
+    EXPECT_NO_THROW(t.console.FlushQuietly());
+    EXPECT_EQ(t.record->out(), "");
+  }
+}
+
+TEST(ConsoleTest, FullBufferThatCannotBeWrittenThrows) {
+  ConsoleUnderTest t(false);
+  t.record->FailStdoutFrom(1);
+  EXPECT_THROW(t.console.Write(std::string(128, 'x')), Error);
+}
+
+TEST(ConsoleTest, StandardErrorIsUnbuffered) {
+  ConsoleUnderTest t(false);
+  t.console.Write("pending");
+  t.console.WriteError("Exception EConvertError: x\r\n");
+  EXPECT_EQ(t.record->err(), "Exception EConvertError: x\r\n");
+  EXPECT_EQ(t.record->out(), "");
+}
+
+TEST(ConsoleTest, LinesFromTwoThreadsStayWhole) {
+  ConsoleUnderTest t(false);
+  auto writer = [&t](char c) {
+    for (int i = 0; i < 500; ++i) t.console.WriteLine(std::string(100, c));
+  };
+  std::thread other(writer, 'b');
+  writer('a');
+  other.join();
+  t.console.Flush();
+
+  std::string out = t.record->out();
+  size_t lines = 0;
+  for (size_t start = 0; start < out.size(); start += 102, ++lines) {
+    std::string line = out.substr(start, 102);
+    ASSERT_EQ(line, std::string(100, line[0]) + "\r\n") << "line " << lines;
+  }
+  EXPECT_EQ(lines, 1000u);
+}
+
+TEST(ScopedFakeConsoleTest, StandsInForTheConsoleAndRestoresIt) {
+  Console* before = &console();
+  {
+    testing::ScopedFakeConsole fake;
+    console().WriteLine("Information: x");
+    console().Flush();
+    EXPECT_EQ(fake.out(), "Information: x\r\n");
+  }
+  EXPECT_EQ(&console(), before);
+}
+
+}  // namespace
+}  // namespace mk::platform

@@ -1,0 +1,7 @@
+# Tests of the portable platform parts against fakes, and thin tests of the
+# POSIX files against the real system.
+add_executable(mk_platform_tests
+  console_test.cpp
+)
+target_link_libraries(mk_platform_tests PRIVATE mk_testing GTest::gtest_main)
+gtest_discover_tests(mk_platform_tests)
