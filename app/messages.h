@@ -1,0 +1,75 @@
+// Every English text the front end writes, letter for letter (typos
+// included): the help text, the summary, and the messages of the run and of
+// the conversion step. Line ends are added where the texts are written.
+#pragma once
+
+#include <string>
+
+namespace mk::messages {
+
+/// The help text, one entry per line. Its first three lines open every run.
+constexpr const char* kHelpLines[] = {
+    "",
+    "",
+    "++++++++++++++++++++++++++++++++++++++++++++++++++++++++",
+    "Information: Converts Sourcefiles to PDF!",
+    "",
+    "mk sourcefile [destinationpath] [RECURSIVE-Params = [false] (default) OR [true] ] "
+    "[OVERWRITE-EXISTING FILES = [false] (default) OR [true] ]",
+    "",
+    "Notice: Please use an absolute path only for Sourcefile!",
+    "Notice: Please close a destination path always with \"\\\" !",
+    "Notice: Please save your connect/pdf settings in main application, first!",
+    "",
+    "",
+    "Examples:",
+    "mk c:\\temp\\test.doc",
+    "mk c:\\temp\\*.txt",
+    "mk c:\\temp\\*.* true",
+    "mk c:\\temp\\*.doc c:\\documents\\ true",
+};
+constexpr int kHeaderLineCount = 3;
+
+constexpr const char* kHelpRequest = "/?";
+constexpr const char* kHelpHint = "For help, run mk.exe with parameter \"/?\"";
+
+// Summary.
+constexpr const char* kDestinationMissing = "The destination path does not exists - exit now!";
+constexpr const char* kDestinationIs = "Destination for PDFs: ";
+constexpr const char* kRecursiveIs = "Convert recursive is set to: ";
+constexpr const char* kOverwriteIs = "Overwrite existing PDF-Files: ";
+
+constexpr const char* kNoSettingsFile = "Information: No INI-File mk.ini found. Exit now!";
+
+// The conversion step.
+constexpr const char* kConvertPrefix = "Convert ";
+constexpr const char* kConvertSuffix = " to PDF";
+constexpr const char* kSourceMissing = "Sourcefile empty, not exists or syntax error!";
+constexpr const char* kUnsupportedTypePrefix = "Information: The selected filetype >>";
+constexpr const char* kUnsupportedTypeSuffix = "<< is not a supported filetype.";
+constexpr const char* kNoExtension =
+    "Information: Please only select files you would like to convert to pdf inside the folder! "
+    "Notice: Files must have a supported filetype for converting to pdf!";
+constexpr const char* kDone = "...done.\r\n";
+constexpr const char* kFailed = "...failed.\r\n";
+constexpr const char* kErrorPrefix = "Error: ";
+
+/// The error class of the two failures below.
+constexpr const char* kConversionErrorClass = "EConversionError";
+
+/// The office gave no document for the source.
+inline std::string DocumentNotLoaded(const std::string& source) {
+  return "The document " + source + " could not be loaded.";
+}
+
+/// The store left no new PDF behind.
+inline std::string PdfNotWritten(const std::string& pdf) {
+  return "The PDF file " + pdf + " was not written.";
+}
+
+/// The report on standard error of an error that ends the run.
+inline std::string RunAborted(const std::string& class_name, const std::string& message) {
+  return "mk: the run was aborted by an error of class " + class_name + ": " + message + "\r\n";
+}
+
+}  // namespace mk::messages

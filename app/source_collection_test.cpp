@@ -1,0 +1,208 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/zed2eroFuncConsole.h"
+#include "testing/child_process.h"
+#include "testing/fake_files.h"
+#include "testing/fake_locale.h"
+#include "testing/scoped_services.h"
+
+namespace mk {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FakeLocale;
+using testing::ScopedService;
+
+TEST(MatchesMaskTest, Examples) {
+  const struct {
+    const char* name;
+    const char* mask;
+    bool matches;
+  } kCases[] = {
+      {"anything.doc", "*", true},
+      {"", "*", true},
+      {"x.doc", "?.doc", true},
+      {"xy.doc", "?.doc", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"report 2010.doc", "report*.doc", true},
+      {"docdoc", "*doc", true},
+      {"a.txt", "*.txt*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "?", false},
+      {"readme", "*.*", false},
+      {"name.", "*.", true},
+      {"name.x", "*.", false},
+      {"report.doc", "*.doc", true},
+      {".doc", "*.doc", true},
+      {"a.docx", "*.doc", false},
+      {"a.doc.bak", "*.doc", false},
+      {"a.doc.doc", "*.doc", true},
+      {"abcbcd", "a*bcd", true},
+      {"abcbce", "a*bcd", false},
+      {"ab", "a**b", true},
+      {"xaybzc", "*a*b*c", true},
+      {"xaybz", "*a*b*c", false},
+      {"abc", "abc*", true},
+      {"abc", "ab", false},
+      // No character classes, no escapes: these bytes stand for themselves.
+      {"[a]", "[a]", true},
+      {"a", "[a]", false},
+      {"\\*", "\\*", true},
+      // A "?" right after a "*": the single retry point misses this match.
+      {"xbb", "*?b", false},
+      {"xb", "*?b", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("name '") + c.name + "', mask '" + c.mask + "'");
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches);
+  }
+}
+
+std::vector<std::string> Paths(const FileList& list) {
+  std::vector<std::string> paths;
+  for (const FileListEntry& entry : list) {
+    EXPECT_EQ(entry.tag, kFileTag) << entry.path;
+    paths.push_back(entry.path);
+  }
+  return paths;
+}
+
+class FindFilesTest : public ::testing::Test {
+ protected:
+  FindFilesTest() {
+    fs_.AddFile("/in/b.doc");
+    fs_.AddFolder("/in/old.doc");
+    fs_.AddFile("/in/old.doc/inner.doc");
+    fs_.AddFile("/in/old.doc/deeper/deep.DOC");
+    fs_.AddFile("/in/Report.DOC");
+    fs_.AddFile("/in/.doc");
+    fs_.AddFile("/in/.hidden.doc");
+    fs_.AddFile("/in/a.docx");
+    fs_.AddFile("/in/a.doc.bak");
+    fs_.AddFile("/in/readme");
+    fs_.AddFile("/in/a.pdf");
+    fs_.AddFile("/in/notes.txt");
+    fs_.AddUnreadableFolder("/in/locked");
+    fs_.AddFolderLink("/in/loop", "/in");
+    fs_.AddFile("/in/z.doc");
+  }
+
+  std::vector<std::string> Find(const std::string& folder, const std::string& mask,
+                                bool recursive) {
+    FileList list;
+    FindFiles(list, folder, mask, recursive, false, true);
+    return Paths(list);
+  }
+
+  FakeFileSystem fs_;
+  ScopedService<FakeFileSystem> use_fs_{&fs_};
+  FakeLocale locale_;
+  ScopedService<FakeLocale> use_locale_{&locale_};
+};
+
+TEST_F(FindFilesTest, MaskThenTypeInListingOrder) {
+  const std::vector<std::string> kExpected = {"/in/b.doc", "/in/Report.DOC", "/in/.doc",
+                                              "/in/.hidden.doc", "/in/z.doc"};
+  EXPECT_EQ(Find("/in", "*.doc", false), kExpected);
+  EXPECT_EQ(Find("/in/", "*.DOC", false), kExpected);
+  // A name without a dot fails *.*, a matching PDF fails the type test.
+  EXPECT_EQ(Find("/in", "*.*", false),
+            (std::vector<std::string>{"/in/b.doc", "/in/Report.DOC", "/in/.doc",
+                                      "/in/.hidden.doc", "/in/a.docx", "/in/notes.txt",
+                                      "/in/z.doc"}));
+}
+
+TEST_F(FindFilesTest, RecursionIsDepthFirstAndSkipsLinksAndLockedFolders) {
+  EXPECT_EQ(Find("/in", "*.doc", true),
+            (std::vector<std::string>{"/in/b.doc", "/in/old.doc/inner.doc",
+                                      "/in/old.doc/deeper/deep.DOC", "/in/Report.DOC", "/in/.doc",
+                                      "/in/.hidden.doc", "/in/z.doc"}));
+  const std::vector<std::string> calls = fs_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListFolder /in/locked/"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "ListFolder /in/loop/"), calls.end());
+}
+
+TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
+  FileList list;
+  FindFiles(list, "/in", "*.txt", true, /*include_folders=*/true, /*skip_folder_mask=*/true);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].path, "/in/old.doc");  // before its own content
+  EXPECT_EQ(list[0].tag, kFolderTag);
+  EXPECT_EQ(list[1].path, "/in/notes.txt");
+  EXPECT_EQ(list[1].tag, kFileTag);
+
+  list.clear();
+  FindFiles(list, "/in", "*.txt", false, /*include_folders=*/true, /*skip_folder_mask=*/false);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, "/in/notes.txt");
+}
+
+TEST_F(FindFilesTest, MissingFolderAddsNothingAndEmptyFolderIsTheRoot) {
+  FileList list = {{"/kept.doc", kFileTag}};
+  FindFiles(list, "/nowhere", "*.doc", true, false, true);
+  EXPECT_EQ(list.size(), 1u);
+
+  fs_.AddFile("/top.doc");
+  EXPECT_EQ(Find("", "*.doc", false), std::vector<std::string>{"/top.doc"});
+}
+
+TEST_F(FindFilesTest, AFolderBrokenOffMidwayKeepsWhatItListed) {
+  fs_.BreakListingAfter("/in", 3);  // ".", "..", "b.doc"
+  EXPECT_EQ(Find("/in", "*.doc", true), std::vector<std::string>{"/in/b.doc"});
+}
+
+// The real file system: its own listing order, dot files, nested folders, a
+// folder named like a document, a link back to the top.
+std::vector<std::string> DocsDepthFirst(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_symlink()) continue;
+    if (entry.is_directory()) {
+      for (const std::string& path : DocsDepthFirst(entry.path())) out.push_back(path);
+    } else if (AsciiLowerCase(ExtensionOf(entry.path().filename().string())) == ".doc") {
+      out.push_back(entry.path().string());
+    }
+  }
+  return out;
+}
+
+TEST(FindFilesRealTreeTest, FollowsTheFileSystemsOrderDepthFirst) {
+  testing::TempDir tree;
+  for (const char* name : {"a.doc", "B.DOC", ".hidden.doc", ".doc", "c.txt", "x.docx",
+                           "sub/d.doc", "sub/deeper/e.doc", "f.doc", "report.doc/inner.doc",
+                           "g.doc", "sub2/h.doc"}) {
+    tree.WriteFile(name, "x");
+  }
+  ASSERT_EQ(symlink(tree.path().c_str(), (tree / "loop").c_str()), 0);
+
+  FileList list;
+  FindFiles(list, tree.path(), "*.doc", true, false, true);
+  const std::vector<std::string> expected = DocsDepthFirst(tree.path());
+  EXPECT_EQ(expected.size(), 10u);
+  EXPECT_EQ(Paths(list), expected);
+}
+
+TEST(FindFilesRealTreeTest, AnUnreadableFolderAddsNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the fake covers this";
+  testing::TempDir tree;
+  tree.WriteFile("locked/a.doc", "x");
+  tree.WriteFile("b.doc", "x");
+  ASSERT_EQ(chmod((tree / "locked").c_str(), 0), 0);
+  FileList list;
+  FindFiles(list, tree.path(), "*.doc", true, false, true);
+  chmod((tree / "locked").c_str(), 0755);
+  EXPECT_EQ(Paths(list), std::vector<std::string>{tree / "b.doc"});
+}
+
+}  // namespace
+}  // namespace mk

@@ -1,0 +1,68 @@
+// The front end's routines: supported types, output names, source collection,
+// and the path parts they all cut with the platform's delimiters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mk {
+
+/// One collected source: a full path, and a tag that tells a file (0) from a
+/// folder (1).
+struct FileListEntry {
+  std::string path;
+  int tag = 0;
+};
+constexpr int kFileTag = 0;
+constexpr int kFolderTag = 1;
+
+/// The ordered list of collected sources; entries are only ever appended.
+using FileList = std::vector<FileListEntry>;
+
+// Path parts. The folder part runs up to and including the last path
+// delimiter; the file-name part is the rest; the extension is the file-name
+// part from its last "." on (dot included, empty without one); the stem is the
+// file-name part without its extension.
+std::string FolderPart(const std::string& path);
+std::string FileNamePart(const std::string& path);
+std::string ExtensionOf(const std::string& path);
+std::string StemOf(const std::string& path);
+
+/// Only the bytes "A" to "Z" become "a" to "z"; every other byte stays.
+std::string AsciiLowerCase(const std::string& text);
+
+/// True when extension (dot included), lower-cased by the ASCII rule, is one
+/// of the 84 supported types. Exact match: no trimming, no prefix match.
+bool IsSupportedFileType(const std::string& extension);
+
+/// The folder the PDF goes to: the folder part of destination_path when that
+/// is not empty, otherwise the folder part of source_file.
+std::string OutputFolder(const std::string& destination_path, const std::string& source_file);
+
+/// output_folder followed by the file-name part of source_file with its
+/// extension replaced by ".pdf" (appended when it has none).
+std::string OutputPath(const std::string& output_folder, const std::string& source_file);
+
+/// source_path with its stem changed to stem + " (n)", n the smallest count
+/// from 1 for which no file stem + " (n).pdf" exists in folder; source_path
+/// unchanged when stem + ".pdf" is free. A folder of a candidate's name
+/// counts as free. An empty folder means the current folder.
+std::string MakeUniqueOutputName(const std::string& folder, const std::string& source_path);
+
+/// Appends to list every file below folder (and, with recursive, below its
+/// subfolders, depth first in the file system's order) whose name matches
+/// mask and whose extension is a supported type. With include_folders,
+/// folders of a supported extension are listed too (tag 1), skipping the mask
+/// test when skip_folder_mask. Names and mask are compared lower-cased by the
+/// locale's rules. Links to folders are never descended into. A folder that
+/// cannot be read adds nothing; nothing is reported.
+void FindFiles(FileList& list, const std::string& folder, const std::string& mask,
+               bool recursive, bool include_folders, bool skip_folder_mask);
+
+/// The wildcard test: "*" is any run of bytes, "?" exactly one byte, every
+/// other byte itself; the whole name against the whole mask. Follows a
+/// single-retry-point procedure, so a "?" right after a "*" can miss a
+/// match that a full backtracking search would find (mask "*?b", name "xbb").
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+}  // namespace mk
