@@ -2,6 +2,7 @@
 // a folder in the file system's own order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct FolderEntry {
   Kind kind = Kind::kFile;
 };
 
+/// What tells one version of a file from the next: its size and the time it
+/// was last written.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified_ns = 0;  ///< since the platform's epoch
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified_ns == other.modified_ns;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -33,6 +45,14 @@ class FileSystem {
   /// folder cannot be opened; an error while reading ends the list early.
   virtual bool ListFolder(const std::string& folder,
                           std::vector<FolderEntry>* entries) = 0;
+  /// The stamp of the file at path (a link counts as what it points to);
+  /// false when no file is there or the platform cannot tell, which is all
+  /// this default knows. Lets the tool see whether a store rewrote a file.
+  virtual bool GetFileStamp(const std::string& path, FileStamp* stamp) {
+    (void)path;
+    (void)stamp;
+    return false;
+  }
 
   static std::unique_ptr<FileSystem> CreateReal();
 };

@@ -1,0 +1,173 @@
+#include "app/run.h"
+
+#include <exception>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/services.h"
+#include "supervision/console_interrupt.h"
+
+namespace mk {
+namespace {
+
+constexpr const char* kTimeoutSection = "MORVIK_SETTINGS";
+constexpr const char* kActivateTimeoutKey = "ActivateTimeout";
+constexpr const char* kActivateTimeoutDefault = "True";
+
+/// The four positional arguments; a missing one reads as the empty text.
+struct Arguments {
+  std::string at[5];  // at[1] to at[4]; at[0] unused
+};
+
+Arguments ReadArguments(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc && i <= 4; ++i) {
+    if (argv[i] != nullptr) args.at[i] = argv[i];
+  }
+  return args;
+}
+
+bool IsFlagWord(const std::string& text) { return text == "true" || text == "false"; }
+
+void PrintLines(const char* const* lines, int count) {
+  for (int i = 0; i < count; ++i) platform::console().WriteLine(lines[i]);
+}
+
+void PrintFlag(const char* label, const std::string& flag) {
+  if (IsFlagWord(flag)) platform::console().WriteLine(std::string(label) + flag);
+}
+
+/// Writes message and the help hint: the run ends there.
+void PrintStop(const char* message) {
+  platform::console().WriteLine(message);
+  platform::console().WriteLine(messages::kHelpHint);
+}
+
+/// The summary of the arguments, with the destination check; false when the
+/// destination is not an existing folder, after saying so.
+bool PrintSummary(RunState& run, const Arguments& args) {
+  platform::Console& out = platform::console();
+  std::string& destination = run.DestinationPath;
+  if (!destination.empty() && !IsFlagWord(destination)) {
+    if (platform::files().GetPathKind(destination) != platform::PathKind::kFolder) {
+      PrintStop(messages::kDestinationMissing);
+      return false;
+    }
+    if (destination.back() != platform::kPathSeparator) destination += platform::kPathSeparator;
+    out.WriteLine(messages::kDestinationIs + destination);
+  } else {
+    run.RecursiveParam = AsciiLowerCase(args.at[2]);
+    run.OverwriteParam = AsciiLowerCase(args.at[3]);
+  }
+  PrintFlag(messages::kRecursiveIs, run.RecursiveParam);
+  PrintFlag(messages::kOverwriteIs, run.OverwriteParam);
+  out.WriteLine("");
+  return true;
+}
+
+bool TimeoutActivated(const RunState& run) {
+  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
+  const std::string text = reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey,
+                                                     kActivateTimeoutDefault)
+                                  : kActivateTimeoutDefault;
+  return TextToBool(text);
+}
+
+void RestartWatchdog(RunState& run) {
+  if (run.WatchdogThread) {
+    run.WatchdogThread->Cancel();
+    run.WatchdogThread.reset();
+  }
+  run.WatchdogThread = WatchdogThread::Start(&run.IniFile);
+}
+
+void ConvertBatch(RunState& run) {
+  run.FileList.clear();
+  FindFiles(run.FileList, FolderPart(run.SourceFile), FileNamePart(run.SourceFile),
+            run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
+  const int32_t count = static_cast<int32_t>(run.FileList.size());
+  for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
+    if (TimeoutActivated(run)) RestartWatchdog(run);
+    ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
+  }
+}
+
+void ConvertSources(RunState& run) {
+  if (run.SourceFile.find("*.") == std::string::npos) {
+    ConvertDocument(run, run.SourceFile, ConversionMode::kSingleFile);
+  } else {
+    ConvertBatch(run);
+  }
+}
+
+/// An error in a step skips the steps after it. The watchdog is left alone: a
+/// watchdog of the last document ends with the process.
+void CleanUp(RunState& run) {
+  run.IniFile.Release();
+  run.Connection->CloseDocument();
+  run.Connection->Disconnect();
+  run.Connection.reset();
+}
+
+void RunFlow(RunState& run, const Arguments& args) {
+  run.SourceFile = args.at[1];
+  run.DestinationPath = args.at[2];
+  run.RecursiveParam = AsciiLowerCase(args.at[3]);
+  run.OverwriteParam = AsciiLowerCase(args.at[4]);
+  if (run.SourceFile == messages::kHelpRequest) {
+    PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
+    return;
+  }
+  PrintLines(messages::kHelpLines, messages::kHeaderLineCount);
+  platform::console().WriteLine("");
+  if (!PrintSummary(run, args)) return;
+
+  run.IniFileName = SettingsFilePath();
+  if (!SettingsFileExists(run.IniFileName)) {
+    PrintStop(messages::kNoSettingsFile);
+    return;
+  }
+  run.IniFile.Create(run.IniFileName);
+  run.Connection = std::make_unique<TOOoWriter>();
+  try {
+    ConvertSources(run);
+  } catch (...) {
+    // The error that ended the run is the one reported; one raised by the
+    // clean-up after it only ends the clean-up.
+    try {
+      CleanUp(run);
+    } catch (...) {
+    }
+    throw;
+  }
+  CleanUp(run);
+}
+
+int ReportEscapedError(const std::string& class_name, const std::string& message) {
+  platform::console().FlushQuietly();
+  platform::console().WriteError(messages::RunAborted(class_name, message));
+  return 1;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  InstallConsoleCtrlHandler();
+  RunState run;
+  try {
+    RunFlow(run, ReadArguments(argc, argv));
+  } catch (const Error& error) {
+    return ReportEscapedError(error.ClassName(), error.what());
+  } catch (const std::exception& error) {
+    return ReportEscapedError("Exception", error.what());
+  }
+  return 0;
+}
+
+}  // namespace mk
