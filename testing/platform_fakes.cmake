@@ -4,3 +4,6 @@ target_sources(mk_testing PRIVATE
   fake_files.cpp
   fake_settings_store.cpp
 )
+if(NOT WIN32)
+  target_sources(mk_testing PRIVATE unreadable-posix.cpp)
+endif()

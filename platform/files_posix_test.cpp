@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/child_process.h"
+#include "testing/unreadable.h"
+
+namespace mk::platform {
+namespace {
+
+using Kind = FolderEntry::Kind;
+using testing::TempDir;
+
+class FilesPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.WriteFile("doc.odt", "x");
+    dir_.WriteFile(".hidden.doc", "x");
+    dir_.WriteFile("sub/inner.doc", "x");
+    dir_.MakeFolder("report.doc");
+    ASSERT_EQ(::symlink("sub", (dir_ / "folder_link").c_str()), 0);
+    ASSERT_EQ(::symlink("doc.odt", (dir_ / "file_link.doc").c_str()), 0);
+    ASSERT_EQ(::symlink("gone.doc", (dir_ / "dangling.doc").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir_ / "loop").c_str()), 0);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<FileSystem> files_ = FileSystem::CreateReal();
+};
+
+TEST_F(FilesPosixTest, PathKindFollowsLinks) {
+  const struct {
+    std::string path;
+    PathKind kind;
+  } kCases[] = {
+      {dir_ / "doc.odt", PathKind::kFile},
+      {dir_ / ".hidden.doc", PathKind::kFile},
+      {dir_.path(), PathKind::kFolder},
+      {dir_.path() + "/", PathKind::kFolder},
+      {dir_ / "report.doc", PathKind::kFolder},
+      {dir_ / "folder_link", PathKind::kFolder},
+      {dir_ / "file_link.doc", PathKind::kFile},
+      {dir_ / "dangling.doc", PathKind::kNone},
+      {dir_ / "missing.doc", PathKind::kNone},
+      {dir_ / "doc.odt/x", PathKind::kNone},
+      {"", PathKind::kNone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files_->GetPathKind(c.path), c.kind);
+  }
+}
+
+TEST_F(FilesPosixTest, ListsEveryEntryWithLinksToFoldersMarked) {
+  for (std::string folder : {dir_.path(), dir_.path() + "/"}) {
+    SCOPED_TRACE(folder);
+    std::vector<FolderEntry> entries = {{"stale", Kind::kFile}};
+    ASSERT_TRUE(files_->ListFolder(folder, &entries));
+    std::vector<std::pair<std::string, Kind>> got;
+    for (const FolderEntry& e : entries) got.emplace_back(e.name, e.kind);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, Kind>> expected = {
+        {".", Kind::kFolder},          {"..", Kind::kFolder},
+        {".hidden.doc", Kind::kFile},  {"dangling.doc", Kind::kFile},
+        {"doc.odt", Kind::kFile},      {"file_link.doc", Kind::kFile},
+        {"folder_link", Kind::kFolderLink}, {"loop", Kind::kFolderLink},
+        {"report.doc", Kind::kFolder}, {"sub", Kind::kFolder},
+    };
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_F(FilesPosixTest, FolderThatCannotBeOpenedLeavesEntriesUntouched) {
+  const std::vector<FolderEntry> before = {{"kept", Kind::kFile}};
+  for (std::string folder : {dir_ / "missing", dir_ / "doc.odt", std::string()}) {
+    SCOPED_TRACE(folder);
+    std::vector<FolderEntry> entries = before;
+    EXPECT_FALSE(files_->ListFolder(folder, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "kept");
+  }
+}
+
+TEST_F(FilesPosixTest, UnreadableFolderCannotBeListedButIsAFolder) {
+  testing::ScopedUnreadable unreadable(dir_ / "sub");
+  if (!unreadable.active()) GTEST_SKIP() << "the system lets this process read every folder";
+  std::vector<FolderEntry> entries;
+  EXPECT_FALSE(files_->ListFolder(dir_ / "sub", &entries));
+  EXPECT_EQ(files_->GetPathKind(dir_ / "sub"), PathKind::kFolder);
+}
+
+}  // namespace
+}  // namespace mk::platform
