@@ -1,11 +1,13 @@
 // The built mk as a user sees it: what it prints, byte for byte, and how it
 // ends, for every path that needs no office engine.
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/messages.h"
 #include "testing/child_process.h"
 
 namespace mk {
@@ -61,25 +63,11 @@ class FrontEndProcessTest : public ::testing::Test {
 };
 
 TEST_F(FrontEndProcessTest, HelpIsOnlyTheExactFirstArgument) {
-  const std::string kHelp =
-      "\r\n"
-      "\r\n"
-      "++++++++++++++++++++++++++++++++++++++++++++++++++++++++\r\n"
-      "Information: Converts Sourcefiles to PDF!\r\n"
-      "\r\n"
-      "mk sourcefile [destinationpath] [RECURSIVE-Params = [false] (default) OR [true] ] "
-      "[OVERWRITE-EXISTING FILES = [false] (default) OR [true] ]\r\n"
-      "\r\n"
-      "Notice: Please use an absolute path only for Sourcefile!\r\n"
-      "Notice: Please close a destination path always with \"\\\" !\r\n"
-      "Notice: Please save your connect/pdf settings in main application, first!\r\n"
-      "\r\n"
-      "\r\n"
-      "Examples:\r\n"
-      "mk c:\\temp\\test.doc\r\n"
-      "mk c:\\temp\\*.txt\r\n"
-      "mk c:\\temp\\*.* true\r\n"
-      "mk c:\\temp\\*.doc c:\\documents\\ true\r\n";
+  // The texts themselves are pinned beside messages.h; here they must come
+  // out whole, in order, each ended by CR LF.
+  std::string kHelp;
+  for (const char* line : messages::kHelpLines) kHelp += std::string(line) + "\r\n";
+  ASSERT_EQ(std::size(messages::kHelpLines), 17u);
   // No settings file is needed for help.
   ExpectOutput({"/?"}, kHelp);
   ExpectOutput({"/?", "nowhere", "true"}, kHelp);
