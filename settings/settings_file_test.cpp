@@ -37,6 +37,18 @@ TEST(SettingsMessagesTest, GoldenTexts) {
   EXPECT_STREQ(settings_messages::kConvertErrorClass, "EConvertError");
 }
 
+template <typename Result>
+void ExpectConvertError(Result (*convert)(const std::string&), const std::string& text,
+                        const std::string& message) {
+  try {
+    convert(text);
+    ADD_FAILURE() << "converted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.ClassName(), "EConvertError");
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
 class SettingsFileTest : public ::testing::Test {
  protected:
   FakeSettingsStore store_{P("/home/u/.config")};
@@ -129,14 +141,8 @@ TEST_F(SettingsFileTest, TextToBool) {
     locale_.set_decimal_separator(c.separator);
     if (c.valid) {
       EXPECT_EQ(TextToBool(c.text), c.value);
-      continue;
-    }
-    try {
-      TextToBool(c.text);
-      ADD_FAILURE() << "converted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.ClassName(), "EConvertError");
-      EXPECT_EQ(e.what(), settings_messages::NotABoolean(c.text));
+    } else {
+      ExpectConvertError(&TextToBool, c.text, settings_messages::NotABoolean(c.text));
     }
   }
 }
@@ -193,14 +199,8 @@ TEST_F(SettingsFileTest, TextToInt) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
     if (c.valid) {
       EXPECT_EQ(TextToInt(c.text), c.value);
-      continue;
-    }
-    try {
-      TextToInt(c.text);
-      ADD_FAILURE() << "converted";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.ClassName(), "EConvertError");
-      EXPECT_EQ(e.what(), settings_messages::NotAnInteger(c.text));
+    } else {
+      ExpectConvertError(&TextToInt, c.text, settings_messages::NotAnInteger(c.text));
     }
   }
 }
