@@ -1,0 +1,133 @@
+// The /proc process table, and finding and terminating processes by name,
+// against real processes of the test: copies of a sleeping program run under
+// the engine names these routines look for.
+#include "platform/processes.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "supervision/office_process.h"
+#include "testing/child_process.h"
+
+namespace mk {
+namespace {
+
+using testing::Child;
+using testing::ChildOptions;
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+std::string ExeNameOf(uint32_t pid) {
+  std::vector<platform::ProcessEntry> entries;
+  if (!platform::ProcessTable::CreateReal()->Snapshot(&entries)) return "";
+  for (const auto& entry : entries) {
+    if (entry.id == pid) return entry.exe_name;
+  }
+  return "";
+}
+
+char ProcessState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class ProcessesPosixTest : public ::testing::Test {
+ protected:
+  /// A copy of the sleeper at folder/name: /proc/PID/exe resolves links, so
+  /// only a copy runs under the name.
+  std::string Install(const std::string& relative_path) {
+    std::string path = temp_.WriteFile(relative_path, testing::ReadFileBytes(MK_SLEEPER_PATH));
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+  /// Starts the program at path and waits until it runs under its name.
+  Child& Start(const std::string& path) {
+    ChildOptions options;
+    options.timeout = std::chrono::seconds(60);
+    children_.push_back(Child::Start(path, options));
+    Child& child = *children_.back();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    EXPECT_TRUE(WaitFor([&] { return ExeNameOf(child.pid()) == name; })) << path;
+    return child;
+  }
+
+  testing::TempDir temp_;
+  std::vector<std::unique_ptr<Child>> children_;
+};
+
+TEST_F(ProcessesPosixTest, SnapshotNamesEachProcessByItsExecutableFileName) {
+  const char* const kNames[] = {"mkL.bin", "MKL.BIN", "mkL.exe"};
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    Child& child = Start(Install(std::string("by-name/") + name));
+    EXPECT_EQ(ExeNameOf(child.pid()), name);
+  }
+}
+
+TEST_F(ProcessesPosixTest, ProcessWhoseExecutableCannotBeReadIsNamedByItsShortName) {
+  // A process that has ended but is not yet reaped has no executable link.
+  Child& child = Start(Install("mkL.bin"));
+  kill(child.pid(), SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(child.pid()) == 'Z'; }));
+  EXPECT_EQ(ExeNameOf(child.pid()), "mkL.bin");
+}
+
+TEST_F(ProcessesPosixTest, TerminatedProcessIsKilledBySignalNine) {
+  // Windows ends a terminated process with exit code 0; POSIX has no such
+  // request, the process dies of SIGKILL.
+  Child& child = Start(Install("mkL.bin"));
+  auto table = platform::ProcessTable::CreateReal();
+  EXPECT_TRUE(table->Terminate(child.pid()));
+  testing::ChildResult result = child.Wait();
+  EXPECT_EQ(result.term_signal, SIGKILL);
+  EXPECT_EQ(result.exit_code, -1);
+  EXPECT_FALSE(table->Terminate(child.pid())) << "a reaped process is gone";
+}
+
+TEST_F(ProcessesPosixTest, KillProcessByNameEndsEveryMatchAndNothingElse) {
+  const std::string bin = Install("mkL.bin");
+  Child& first = Start(bin);
+  Child& second = Start(bin);
+  Child& capitals = Start(Install("upper/MKL.BIN"));
+  Child& deep = Start(Install("a/b/c/mkL.bin"));
+  Child& launcher = Start(Install("mkL.exe"));
+
+  EXPECT_TRUE(KillProcessByName("mkL.bin"));
+
+  for (Child* child : {&first, &second, &capitals, &deep}) {
+    EXPECT_EQ(child->Wait().term_signal, SIGKILL) << child->pid();
+  }
+  EXPECT_EQ(ExeNameOf(launcher.pid()), "mkL.exe") << "the launcher keeps running";
+}
+
+TEST_F(ProcessesPosixTest, ProcessExistsFindsARunningProcessWhateverTheLetterCase) {
+  const std::string name = "mkL-" + std::to_string(getpid()) + ".exe";
+  EXPECT_FALSE(ProcessExists(name));
+  Start(Install(name));
+  EXPECT_TRUE(ProcessExists(name));
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(ProcessExists(upper));
+}
+
+}  // namespace
+}  // namespace mk
