@@ -1,0 +1,370 @@
+// The UNO bridge against the real office suite, driven only through the
+// automation interface, as the connection drives it.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/automation.h"
+#include "testing/child_process.h"
+
+namespace mk::automation {
+namespace {
+
+using testing::ChildOptions;
+using testing::RunChild;
+using testing::TempDir;
+using testing::WithEnv;
+
+constexpr const char kThreePages[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+    "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\">"
+    "<style:paragraph-properties fo:break-before=\"page\"/></style:style>"
+    "</office:automatic-styles><office:body><office:text>"
+    "<text:p>Alpha page</text:p><text:p text:style-name=\"P1\">Bravo page</text:p>"
+    "<text:p text:style-name=\"P1\">Charlie page</text:p>"
+    "</office:text></office:body></office:document>\n";
+
+struct Outcome {
+  HResult status = kOk;
+  Variant result;
+  ExceptionInfo exception;
+};
+
+Outcome Call(const ObjectRef& object, const std::string& name, CallKind kind,
+             std::vector<Variant> args = {}) {
+  Outcome outcome;
+  DispId id = 0;
+  outcome.status = object->GetIdOfName(name, &id);
+  if (outcome.status == kOk) {
+    outcome.status = object->Invoke(id, kind, &args, &outcome.result, &outcome.exception);
+  }
+  return outcome;
+}
+
+ObjectRef CallForObject(const ObjectRef& object, const std::string& name,
+                        std::vector<Variant> args = {}) {
+  Outcome outcome = Call(object, name, CallKind::kMethod, std::move(args));
+  EXPECT_EQ(outcome.status, kOk) << name << ": " << outcome.exception.description;
+  return outcome.result.kind() == Variant::Kind::kObject ? outcome.result.AsObject() : nullptr;
+}
+
+Variant Property(const ObjectRef& manager, const std::string& name, Variant value) {
+  ObjectRef value_struct =
+      CallForObject(manager, "Bridge_GetStruct", {Variant::Text("com.sun.star.beans.PropertyValue")});
+  std::string name_copy = name;
+  EXPECT_EQ(Call(value_struct, "Name", CallKind::kPropertyPut, {Variant::TextRef(&name_copy)}).status, kOk);
+  EXPECT_EQ(Call(value_struct, "Value", CallKind::kPropertyPut, {Variant::VariantRef(&value)}).status, kOk);
+  return Variant::Object(value_struct);
+}
+
+std::string FileUrl(const std::string& path) {
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+      url += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      snprintf(escaped, sizeof escaped, "%%%02X", c);
+      url += escaped;
+    }
+  }
+  return url;
+}
+
+/// Processes of engines that the process pid started (their pipe names
+/// carry its pid), zombies left out.
+std::vector<pid_t> EngineProcesses(pid_t pid = getpid()) {
+  std::vector<pid_t> found;
+  std::string mark = "--accept=pipe,name=mk_" + std::to_string(pid) + "_";
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::string cmdline = testing::ReadFileBytes(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (cmdline.find(mark) != std::string::npos) found.push_back(atoi(entry->d_name));
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::string info = Shell("pdfinfo '" + pdf + "'");
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
+}
+
+class UnoBridgeTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    manager_ = desktop_ = document_ = nullptr;
+    EXPECT_TRUE(EngineProcesses().empty()) << "an engine was left running";
+  }
+
+  /// Connects and loads a three-page text document.
+  void OpenThreePages() {
+    source_ = dir_.WriteFile("three pages.fodt", kThreePages);
+    manager_ = Connect();
+    document_ = Load(manager_, &desktop_, source_);
+    ASSERT_TRUE(document_);
+  }
+
+  ObjectRef Connect() {
+    ObjectRef manager;
+    EXPECT_EQ(factory_->CreateObject(kServiceManagerClassId, &manager), kOk);
+    return manager;
+  }
+
+  /// Loads path hidden on a new desktop; the document, or null.
+  ObjectRef Load(const ObjectRef& manager, ObjectRef* desktop, const std::string& path) {
+    *desktop = CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
+    Variant args = Variant::Array({Property(manager, "Hidden", Variant::Bool(true)),
+                                   Property(manager, "ReadOnly", Variant::Bool(false))});
+    return CallForObject(*desktop, "loadComponentFromURL",
+                         {Variant::Text(FileUrl(path)), Variant::Text("_blank"), Variant::Int32(0),
+                          Variant::VariantRef(&args)});
+  }
+
+  Outcome Store(const ObjectRef& manager, const ObjectRef& document, const std::string& pdf,
+                std::vector<Variant> filter_data) {
+    Variant data = Variant::Array(std::move(filter_data));
+    ObjectRef value = CallForObject(manager, "Bridge_GetValueObject");
+    EXPECT_EQ(Call(value, "set", CallKind::kMethod,
+                   {Variant::Text("[]com.sun.star.beans.PropertyValue"), Variant::VariantRef(&data)})
+                  .status,
+              kOk);
+    Variant args = Variant::Array({Property(manager, "FilterName", Variant::Text("writer_pdf_Export")),
+                                   Property(manager, "FilterData", Variant::Object(value))});
+    return Call(document, "StoreToURL", CallKind::kMethod,
+                {Variant::Text(FileUrl(pdf)), Variant::VariantRef(&args)});
+  }
+
+  std::unique_ptr<ObjectFactory> factory_ = ObjectFactory::CreateReal();
+  TempDir dir_;
+  std::string source_;
+  ObjectRef manager_, desktop_, document_;
+};
+
+TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
+  ASSERT_NO_FATAL_FAILURE(OpenThreePages());
+  ObjectRef& manager = manager_;
+  ObjectRef& desktop = desktop_;
+  ObjectRef& document = document_;
+  EXPECT_EQ(std::vector<std::string>{"three pages.fodt"}, [&] {
+    std::vector<std::string> names;
+    DIR* folder = opendir(dir_.path().c_str());
+    while (dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.' || entry->d_name[1] == '~') names.push_back(entry->d_name);
+    }
+    closedir(folder);
+    return names;
+  }()) << "the loaded document must leave no lock file beside it";
+
+  std::string ranged = dir_ / "ranged.pdf";
+  Outcome stored = Store(manager, document, ranged,
+                         {Property(manager, "PageRange", Variant::Text("2")),
+                          Property(manager, "SelectPdfVersion", Variant::UInt8(1))});
+  ASSERT_EQ(stored.status, kOk) << stored.exception.description;
+  EXPECT_EQ(PdfPages(ranged), 1);
+  std::string text = Shell("pdftotext '" + ranged + "' -");
+  EXPECT_NE(text.find("Bravo page"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Alpha page"), std::string::npos) << text;
+  EXPECT_NE(Shell("pdfinfo -meta '" + ranged + "'").find("pdfaid:part"), std::string::npos);
+
+  std::string locked = dir_ / "locked.pdf";
+  ASSERT_EQ(Store(manager, document, locked,
+                  {Property(manager, "EncryptFile", Variant::Bool(true)),
+                   Property(manager, "DocumentOpenPassword", Variant::Text("geheim"))})
+                .status,
+            kOk);
+  EXPECT_EQ(Shell("qpdf --requires-password '" + locked + "'; echo $?"), "0\n");
+  EXPECT_NE(Shell("pdftotext -upw geheim '" + locked + "' -").find("Charlie page"), std::string::npos);
+
+  EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kOk);
+  Outcome terminated = Call(desktop, "Terminate", CallKind::kMethod);
+  EXPECT_EQ(terminated.status, kOk) << terminated.exception.description;
+  EXPECT_TRUE(EngineProcesses().empty()) << "Terminate must end the engine";
+
+  // The same service manager object starts a new engine for the next document.
+  document = Load(manager, &desktop, source_);
+  EXPECT_TRUE(document);
+  EXPECT_EQ(EngineProcesses().size(), 2u) << "launcher and engine";
+}
+
+TEST_F(UnoBridgeTest, ResolvesNamesWithoutRegardToCase) {
+  std::string source = dir_.WriteFile("page.html", "<html><body><p>Web text</p></body></html>");
+  ObjectRef manager = Connect();
+  ObjectRef desktop;
+  ObjectRef document = Load(manager, &desktop, source_);
+  ASSERT_TRUE(document);
+  ObjectRef controller = CallForObject(document, "Getcurrentcontroller");
+  ASSERT_TRUE(controller);
+  Outcome settings = Call(controller, "getviewsettings", CallKind::kMethodGet);
+  ASSERT_EQ(settings.status, kOk);
+  ASSERT_EQ(settings.result.kind(), Variant::Kind::kObject);
+  EXPECT_EQ(Call(settings.result.AsObject(), "ShowOnlineLayout", CallKind::kPropertyPut,
+                 {Variant::Bool(false)})
+                .status,
+            kOk);
+  Outcome layout = Call(settings.result.AsObject(), "showonlinelayout", CallKind::kMethodGet);
+  EXPECT_EQ(layout.result.kind(), Variant::Kind::kBool);
+  EXPECT_FALSE(layout.result.AsBool());
+  EXPECT_EQ(Call(document, "close", CallKind::kMethod, {Variant::Bool(false)}).status, kOk);
+}
+
+TEST_F(UnoBridgeTest, ReportsUnknownNamesBadCallsAndTheOfficesExceptions) {
+  ObjectRef manager = Connect();
+  ObjectRef desktop =
+      CallForObject(manager, "createinstance", {Variant::Text("com.sun.star.frame.Desktop")});
+  ObjectRef value_struct =
+      CallForObject(manager, "Bridge_GetStruct", {Variant::Text("com.sun.star.beans.PropertyValue")});
+  ObjectRef value = CallForObject(manager, "Bridge_GetValueObject");
+  const struct {
+    const char* what;
+    ObjectRef object;
+    const char* name;
+    std::vector<Variant> args;
+    HResult status;
+  } kCases[] = {
+      {"manager", manager, "NoSuchMember", {}, kDispUnknownName},
+      {"desktop", desktop, "NoSuchMember", {}, kDispUnknownName},
+      {"struct", value_struct, "NoSuchField", {}, kDispUnknownName},
+      {"value object", value, "get", {}, kDispUnknownName},
+      {"too few arguments", desktop, "loadComponentFromURL", {Variant::Text("private:factory/swriter")},
+       kDispBadParamCount},
+      {"unknown struct type", manager, "Bridge_GetStruct", {Variant::Text("no.such.Type")},
+       kDispTypeMismatch},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Call(c.object, c.name, CallKind::kMethod, c.args).status, c.status);
+  }
+  EXPECT_EQ(Call(manager, "createInstance", CallKind::kMethod, {Variant::Text("no.such.Service")})
+                .result.kind(),
+            Variant::Kind::kNull);
+
+  Variant args = Variant::Array({});
+  Outcome failed = Call(desktop, "loadComponentFromURL", CallKind::kMethod,
+                        {Variant::Text("nonsense:url"), Variant::Text("_blank"), Variant::Int32(0),
+                         Variant::VariantRef(&args)});
+  EXPECT_EQ(failed.status, kDispException);
+  EXPECT_NE(failed.exception.description.find("Unsupported URL"), std::string::npos)
+      << failed.exception.description;
+}
+
+TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstanceStartsANewOne) {
+  ASSERT_NO_FATAL_FAILURE(OpenThreePages());
+  ObjectRef& manager = manager_;
+  ObjectRef& desktop = desktop_;
+  ObjectRef& document = document_;
+  std::vector<pid_t> first = EngineProcesses();
+  for (pid_t pid : first) kill(pid, SIGKILL);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kRpcDisconnected);
+  EXPECT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kRpcDisconnected);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  ObjectRef new_desktop;
+  document = Load(manager, &new_desktop, source_);
+  ASSERT_TRUE(document);
+  std::vector<pid_t> second = EngineProcesses();
+  EXPECT_FALSE(second.empty());
+  for (pid_t pid : second) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
+  std::string pdf = dir_ / "after restart.pdf";
+  EXPECT_EQ(Store(manager, document, pdf, {}).status, kOk);
+  EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("Alpha page"), std::string::npos);
+  // Releasing the last object ends the engine (checked by TearDown).
+}
+
+TEST_F(UnoBridgeTest, AnEngineThatCannotStartFailsAtOnce) {
+  const struct {
+    const char* program;
+  } kCases[] = {{"/bin/true"}, {"/bin/false"}, {"/no/such/program"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.program);
+    WithEnv program("MK_TEST_ENGINE_PROGRAM", c.program);
+    ObjectRef manager;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(factory_->CreateObject(kServiceManagerClassId, &manager), kServerExecFailure);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(manager);
+  }
+  ObjectRef other;
+  EXPECT_EQ(factory_->CreateObject("{00000000-0000-0000-0000-000000000000}", &other),
+            kClassNotRegistered);
+}
+
+TEST(UnoBridge, SystemMessageTexts) {
+  const struct {
+    HResult status;
+    const char* text;
+  } kCases[] = {
+      {kClassNotRegistered, "Klasse nicht registriert"},
+      {kServerExecFailure, "Fehler bei der Serverausführung"},
+      {kRpcDisconnected, "Das aufgerufene Objekt wurde von den Clients getrennt"},
+      {kDispTypeMismatch, "Typkonflikt"},
+      {kDispBadParamCount, "Ungültige Anzahl an Parametern"},
+      {kDispException, ""},
+      {kFail, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SystemMessageText(c.status), c.text);
+  }
+}
+
+// Run in a child process by the test below: ends the process normally while
+// it still holds an engine.
+TEST(UnoBridgeChild, DISABLED_ExitHoldingAnEngine) {
+  static ObjectRef manager;
+  ASSERT_EQ(ObjectFactory::CreateReal()->CreateObject(kServiceManagerClassId, &manager), kOk);
+  std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << EngineProcesses().size();
+}
+
+TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
+  TempDir dir;
+  ChildOptions options;
+  options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
+                  "--gtest_also_run_disabled_tests"};
+  options.env = {{"MK_CHILD_ENGINES_FILE", dir / "engines"}};
+  options.timeout = std::chrono::seconds(120);
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  auto child = testing::Child::Start(self, options);
+  pid_t pid = child->pid();
+  testing::ChildResult result = child->Wait();
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(testing::ReadFileBytes(dir / "engines"), "2") << "launcher and engine were running";
+  EXPECT_TRUE(EngineProcesses(pid).empty());
+}
+
+TEST(UnoBridge, TheShippedToolHasNoTestSeam) {
+  EXPECT_EQ(testing::ReadFileBytes(testing::BuiltMkPath()).find("MK_TEST_ENGINE_PROGRAM"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mk::automation

@@ -1,0 +1,392 @@
+#include "platform/uno_engine.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/reflection/theCoreReflection.hpp>
+#include <com/sun/star/script/Converter.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ustring.hxx>
+
+#include "platform/uno_values.h"
+
+extern char** environ;
+
+namespace mk::automation::uno {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The engine needs about a second to start; a busy machine may take far
+// longer, but a start never waits for ever.
+constexpr std::chrono::seconds kStartDeadline{60};
+constexpr std::chrono::seconds kTerminateDeadline{10};
+constexpr std::chrono::seconds kKillDeadline{5};
+constexpr std::chrono::milliseconds kPollInterval{25};
+
+// The engine's profile turns document locking off, so that loading a
+// document leaves no lock file beside it.
+constexpr const char kProfileSettings[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\""
+    " xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
+    "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
+    "<prop oor:name=\"UseDocumentSystemFileLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
+    "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "</oor:items>\n";
+
+/// The engines that still run, so that the end of the process stops them.
+/// Never destroyed: engines may go after the static objects have.
+struct LiveEngines {
+  std::mutex mutex;
+  std::set<Engine*> engines;
+  std::string run_folder;
+  std::atomic<bool> process_ending{false};
+};
+
+LiveEngines& Live() {
+  static LiveEngines* live = new LiveEngines;
+  return *live;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+void RemoveTree(const std::string& path) {
+  if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void StopEnginesAtExit() {
+  Live().process_ending = true;
+  std::vector<Engine*> engines;
+  {
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    engines.assign(Live().engines.begin(), Live().engines.end());
+  }
+  // Only the processes and files go here; the connections are forgotten.
+  for (Engine* engine : engines) engine->Stop();
+  std::lock_guard<std::mutex> lock(Live().mutex);
+  RemoveTree(Live().run_folder);
+  Live().run_folder.clear();
+}
+
+/// The temporary folder of this run that holds the engines' profiles.
+std::string RunFolder() {
+  std::lock_guard<std::mutex> lock(Live().mutex);
+  std::string& folder = Live().run_folder;
+  if (folder.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/mk-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) folder = buffer.data();
+  }
+  return folder;
+}
+
+std::string FileUrl(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (isalnum(c) || strchr("-._~/", c)) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  char text[64];
+  snprintf(text, sizeof text, "%d_%u_%08x", static_cast<int>(getpid()), ++counter,
+           static_cast<unsigned>(random()));
+  return text;
+}
+
+bool WriteFile(const std::string& path, const char* content) {
+  FILE* file = fopen(path.c_str(), "w");
+  if (!file) return false;
+  bool ok = fputs(content, file) >= 0;
+  return fclose(file) == 0 && ok;
+}
+
+/// Reaps what has ended in the group; true once no process of it is left.
+bool GroupGone(pid_t group) {
+  int status;
+  while (waitpid(-group, &status, WNOHANG) > 0) {
+  }
+  return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+bool WaitGroupGone(pid_t group, std::chrono::seconds deadline) {
+  auto end = Clock::now() + deadline;
+  while (!GroupGone(group)) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+ public:
+  explicit DisposedFlag(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+  void SAL_CALL disposing(const css::lang::EventObject&) override { flag_->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+Reference<css::uno::XComponentContext> Bootstrap() {
+  setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" MK_OFFICE_PROGRAM_DIR "/fundamentalrc", 1);
+  // A write to the pipe of an engine that has just died must fail the call,
+  // not end our process.
+  signal(SIGPIPE, SIG_IGN);
+  // The launcher leaves the engine behind when it is killed; as the
+  // engine's subreaper we can still wait for it and make sure it is gone.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  atexit(StopEnginesAtExit);
+  return cppu::defaultBootstrap_InitialComponentContext();
+}
+
+}  // namespace
+
+// The runtime's objects are never released: the end of the process tears
+// the UNO libraries down in an order of their own.
+Reference<css::uno::XComponentContext> LocalContext() {
+  static auto* context = new Reference<css::uno::XComponentContext>(Bootstrap());
+  return *context;
+}
+
+Reference<css::reflection::XIdlReflection> LocalReflection() {
+  static auto* reflection = new Reference<css::reflection::XIdlReflection>(
+      css::reflection::theCoreReflection::get(LocalContext()));
+  return *reflection;
+}
+
+Reference<css::script::XTypeConverter> LocalConverter() {
+  static auto* converter =
+      new Reference<css::script::XTypeConverter>(css::script::Converter::create(LocalContext()));
+  return *converter;
+}
+
+bool ProcessEnding() { return Live().process_ending; }
+
+std::shared_ptr<Engine> Engine::Start() {
+  LocalContext();
+  std::shared_ptr<Engine> engine(new Engine);
+  {
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    Live().engines.insert(engine.get());
+  }
+  if (!engine->Launch() || !engine->Connect()) {
+    engine->Stop();
+    return nullptr;
+  }
+  return engine;
+}
+
+Engine::~Engine() {
+  Stop();
+  std::lock_guard<std::mutex> lock(Live().mutex);
+  Live().engines.erase(this);
+}
+
+bool Engine::Launch() {
+  std::string run_folder = RunFolder();
+  if (run_folder.empty()) return false;
+  std::string suffix = UniqueSuffix();
+  pipe_name_ = "mk_" + suffix;
+  profile_dir_ = run_folder + "/profile_" + suffix;
+  if (mkdir(profile_dir_.c_str(), 0700) != 0 ||
+      mkdir((profile_dir_ + "/user").c_str(), 0700) != 0 ||
+      !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", kProfileSettings)) {
+    return false;
+  }
+
+  std::string program = EngineProgram();
+  std::vector<std::string> args = {
+      program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
+      "--nolockcheck", "--accept=pipe,name=" + pipe_name_ + ";urp;",
+      "-env:UserInstallation=" + FileUrl(profile_dir_)};
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    if (strncmp(*entry, "URE_BOOTSTRAP=", 14) != 0 &&
+        strncmp(*entry, "SAL_ENABLE_FILE_LOCKING=", 24) != 0) {
+      env.emplace_back(*entry);
+    }
+  }
+  env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // The engine gets a process group of its own (it must not see the
+  // console's Ctrl+C, and it is killed as a whole), standard streams on
+  // /dev/null, no descriptor of ours and no signal blocked.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return false;
+  group_ = pid;
+  return true;
+}
+
+bool Engine::LauncherEnded() {
+  if (launcher_reaped_) return true;
+  int status;
+  pid_t result = waitpid(group_, &status, WNOHANG);
+  if (result == group_ || (result < 0 && errno == ECHILD)) launcher_reaped_ = true;
+  return launcher_reaped_;
+}
+
+bool Engine::Connect() {
+  Reference<css::uno::XComponentContext> local = LocalContext();
+  Reference<css::connection::XConnection> connection;
+  auto deadline = Clock::now() + kStartDeadline;
+  Reference<css::connection::XConnector> connector = css::connection::Connector::create(local);
+  while (!connection.is()) {
+    if (LauncherEnded() || Clock::now() >= deadline) return false;
+    try {
+      connection = connector->connect(ToUString("pipe,name=" + pipe_name_));
+    } catch (const css::connection::NoConnectException&) {
+      std::this_thread::sleep_for(kPollInterval);
+    }
+  }
+  try {
+    bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(
+        OUString(), "urp", connection, nullptr);
+    Reference<css::lang::XComponent> component(bridge_, UNO_QUERY_THROW);
+    component->addEventListener(new DisposedFlag(disposed_));
+    context_.set(bridge_->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+    service_manager_.set(context_->getServiceManager(), css::uno::UNO_SET_THROW);
+    invocation_.set(service_manager_->createInstanceWithContext(
+                        "com.sun.star.script.Invocation", context_),
+                    UNO_QUERY_THROW);
+  } catch (const css::uno::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool Engine::Alive() {
+  return group_ != 0 && !disposed_->load() && !LauncherEnded();
+}
+
+Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInterface>& object) {
+  css::uno::Any argument(object);
+  // The Invocation service is still offered through this deprecated factory.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return Reference<css::script::XInvocation2>(
+      invocation_->createInstanceWithArguments(css::uno::Sequence<css::uno::Any>(&argument, 1)),
+      UNO_QUERY_THROW);
+#pragma GCC diagnostic pop
+}
+
+void Engine::AwaitTermination() {
+  if (group_ != 0) WaitGroupGone(group_, kTerminateDeadline);
+  Stop();
+}
+
+void Engine::Stop() {
+  if (group_ != 0) {
+    if (!GroupGone(group_)) {
+      kill(-group_, SIGKILL);
+      WaitGroupGone(group_, kKillDeadline);
+    }
+    group_ = 0;
+  }
+  if (ProcessEnding() && bridge_.is()) {
+    // Let the bridge's own thread finish with the broken connection before
+    // the process tears the UNO libraries down.
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (!disposed_->load() && Clock::now() < end) std::this_thread::sleep_for(kPollInterval);
+  }
+  DropConnection();
+  if (!pipe_name_.empty()) {
+    // The engine leaves its pipe's socket behind when it is killed.
+    std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name_;
+    unlink(socket.c_str());
+    pipe_name_.clear();
+  }
+  RemoveTree(profile_dir_);
+  profile_dir_.clear();
+}
+
+void Engine::DropConnection() {
+  ForgetAtExit(invocation_);
+  ForgetAtExit(service_manager_);
+  ForgetAtExit(context_);
+  ForgetAtExit(bridge_);
+  invocation_.clear();
+  service_manager_.clear();
+  context_.clear();
+  if (bridge_.is()) {
+    try {
+      Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
+    } catch (const css::uno::Exception&) {
+    }
+    bridge_.clear();
+  }
+  disposed_->store(true);
+}
+
+}  // namespace mk::automation::uno

@@ -1,0 +1,105 @@
+// The office engine behind the UNO bridge: our own UNO runtime in-process,
+// and the engine process that it starts, connects to over a pipe and stops.
+// Private to the bridge's files; the core never sees UNO headers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/lang/XSingleServiceFactory.hpp>
+#include <com/sun/star/reflection/XIdlReflection.hpp>
+#include <com/sun/star/script/XInvocation2.hpp>
+#include <com/sun/star/script/XTypeConverter.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ustring.hxx>
+
+namespace mk::automation::uno {
+
+namespace css = ::com::sun::star;
+using ::rtl::OString;
+using ::rtl::OUString;
+
+/// The program started as the engine: the office suite's launcher. Test
+/// builds may replace it (uno_engine_program_seam.cpp); the shipped tool
+/// never reads a setting for it.
+std::string EngineProgram();
+
+/// Our own UNO runtime, bootstrapped on first use and kept for the rest of
+/// the process. Throws a UNO exception when it cannot be bootstrapped.
+css::uno::Reference<css::uno::XComponentContext> LocalContext();
+css::uno::Reference<css::reflection::XIdlReflection> LocalReflection();
+css::uno::Reference<css::script::XTypeConverter> LocalConverter();
+
+/// True once the process has begun to end (exit handlers run).
+bool ProcessEnding();
+
+/// Once the process is ending, empties a UNO reference without releasing
+/// what it refers to: a release then may reach a bridge or a runtime that
+/// the end of the process has already torn down.
+template <typename T>
+void ForgetAtExit(T& reference) {
+  if (ProcessEnding()) new (&reference) T();
+}
+
+/// One running engine process and the connection to it.
+class Engine {
+ public:
+  /// Starts an engine with a private profile and connects to it within the
+  /// start deadline. Null when it cannot be started, ends before it
+  /// answers, or does not answer in time; a failed engine is stopped.
+  static std::shared_ptr<Engine> Start();
+
+  /// Stops the engine processes if they still run and removes the profile.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  /// False once the connection is gone or the engine process has ended.
+  bool Alive();
+
+  const css::uno::Reference<css::lang::XMultiComponentFactory>& ServiceManager() const {
+    return service_manager_;
+  }
+  const css::uno::Reference<css::uno::XComponentContext>& Context() const {
+    return context_;
+  }
+  /// Wraps an object of this engine in its Invocation service.
+  css::uno::Reference<css::script::XInvocation2> Wrap(
+      const css::uno::Reference<css::uno::XInterface>& object);
+
+  /// After the desktop has been told to terminate: waits a while for the
+  /// engine to end by itself, then stops it for good.
+  void AwaitTermination();
+  /// Kills the engine processes, waits until they are gone, drops the
+  /// connection and removes the profile. Idempotent.
+  void Stop();
+
+  /// The process group of the engine's processes (the launcher and the
+  /// engine it starts); 0 once stopped.
+  pid_t process_group() const { return group_; }
+
+ private:
+  Engine() = default;
+  bool Launch();
+  bool Connect();
+  bool LauncherEnded();
+  void DropConnection();
+
+  std::string pipe_name_;
+  std::string profile_dir_;
+  pid_t group_ = 0;  // the launcher's pid, which leads the group
+  bool launcher_reaped_ = false;
+  std::shared_ptr<std::atomic<bool>> disposed_ = std::make_shared<std::atomic<bool>>(false);
+  css::uno::Reference<css::bridge::XBridge> bridge_;
+  css::uno::Reference<css::uno::XComponentContext> context_;
+  css::uno::Reference<css::lang::XMultiComponentFactory> service_manager_;
+  css::uno::Reference<css::lang::XSingleServiceFactory> invocation_;
+};
+
+}  // namespace mk::automation::uno

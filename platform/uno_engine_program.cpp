@@ -1,0 +1,7 @@
+#include "platform/uno_engine.h"
+
+namespace mk::automation::uno {
+
+std::string EngineProgram() { return MK_OFFICE_PROGRAM_DIR "/soffice"; }
+
+}  // namespace mk::automation::uno

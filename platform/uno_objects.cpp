@@ -1,0 +1,367 @@
+#include "platform/uno_objects.h"
+
+#include <functional>
+
+#include <com/sun/star/beans/XExactName.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/WrappedTargetException.hpp>
+#include <com/sun/star/lang/WrappedTargetRuntimeException.hpp>
+#include <com/sun/star/reflection/InvocationTargetException.hpp>
+#include <com/sun/star/reflection/XIdlField2.hpp>
+#include <com/sun/star/script/CannotConvertException.hpp>
+#include <cppuhelper/exc_hlp.hxx>
+#include <rtl/ustring.hxx>
+
+#include "platform/uno_engine.h"
+#include "platform/uno_values.h"
+
+namespace mk::automation::uno {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+
+namespace {
+
+/// The engine that the service manager objects share; a new one is started
+/// when there is none or it has gone.
+std::weak_ptr<Engine>& CurrentEngine() {
+  static std::weak_ptr<Engine> engine;
+  return engine;
+}
+
+std::shared_ptr<Engine> AcquireEngine() {
+  std::shared_ptr<Engine> engine = CurrentEngine().lock();
+  if (engine && engine->Alive()) return engine;
+  engine = Engine::Start();
+  CurrentEngine() = engine;
+  return engine;
+}
+
+HResult ExceptionStatus(const Any& thrown, ExceptionInfo* exception) {
+  Any target = thrown;
+  // The invocation service and the office wrap what the called code threw.
+  for (int depth = 0; depth < 8; ++depth) {
+    css::lang::WrappedTargetException wrapped;
+    css::lang::WrappedTargetRuntimeException wrapped_runtime;
+    if (target >>= wrapped) {
+      if (!wrapped.TargetException.hasValue()) break;
+      target = wrapped.TargetException;
+    } else if (target >>= wrapped_runtime) {
+      if (!wrapped_runtime.TargetException.hasValue()) break;
+      target = wrapped_runtime.TargetException;
+    } else {
+      break;
+    }
+  }
+  css::uno::Exception error;
+  std::string description;
+  if (target >>= error) description = ToUtf8(error.Message);
+  if (description.empty()) description = ToUtf8(target.getValueTypeName());
+  if (exception) {
+    exception->description = description;
+    exception->code = kDispException;
+  }
+  return kDispException;
+}
+
+/// Runs a call into UNO and turns what it throws into a status.
+HResult Guarded(Engine* engine, ExceptionInfo* exception, const std::function<HResult()>& call) {
+  try {
+    return call();
+  } catch (const css::lang::DisposedException&) {
+    return kRpcDisconnected;
+  } catch (const css::script::CannotConvertException&) {
+    return kDispTypeMismatch;
+  } catch (const css::lang::IllegalArgumentException& error) {
+    // Thrown by the invocation service itself for a wrong argument list;
+    // what the called code throws arrives wrapped.
+    if (error.Message.indexOf("number of parameters") >= 0) return kDispBadParamCount;
+    return kDispTypeMismatch;
+  } catch (const css::uno::RuntimeException& error) {
+    if (engine && !engine->Alive()) return kRpcDisconnected;
+    return ExceptionStatus(Any(error), exception);
+  } catch (const css::uno::Exception&) {
+    return ExceptionStatus(cppu::getCaughtException(), exception);
+  }
+}
+
+/// An object of the engine, called through its Invocation service.
+class EngineObject : public BridgeObject {
+ public:
+  EngineObject(std::shared_ptr<Engine> engine, Reference<css::uno::XInterface> object)
+      : engine_(std::move(engine)), object_(std::move(object)) {}
+
+  ~EngineObject() override {
+    ForgetAtExit(object_);
+    ForgetAtExit(invocation_);
+  }
+
+  Any ToAny() const override { return Any(object_); }
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    if (!engine_->Alive()) return kRpcDisconnected;
+    return Guarded(engine_.get(), nullptr, [&] { return Resolve(name, id); });
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                 ExceptionInfo* exception) override {
+    if (id < 0 || static_cast<size_t>(id) >= members_.size()) return kDispMemberNotFound;
+    if (!engine_->Alive()) return kRpcDisconnected;
+    Sequence<Any> params;
+    HResult status = ToAnyArgs(args, &params);
+    if (Failed(status)) return status;
+    const Member& member = members_[id];
+    Any value;
+    status = Guarded(engine_.get(), exception, [&] { return Call(member, kind, params, &value); });
+    if (member.terminates_engine) {
+      // The engine may end before it answers; either way it is to be gone.
+      if (status == kRpcDisconnected) {
+        status = kOk;
+        value <<= true;
+      }
+      if (status == kOk && value == Any(true)) engine_->AwaitTermination();
+    }
+    if (status == kOk && result) *result = FromAny(value, engine_);
+    return status;
+  }
+
+ private:
+  struct Member {
+    OUString name;
+    bool is_method = false;
+    bool terminates_engine = false;
+  };
+
+  HResult Resolve(const std::string& name, DispId* id) {
+    if (!invocation_.is()) invocation_ = engine_->Wrap(object_);
+    OUString exact = ToUString(name);
+    Reference<css::beans::XExactName> exact_names(invocation_, UNO_QUERY);
+    if (exact_names.is()) exact = exact_names->getExactName(exact);
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].name == exact) {
+        *id = static_cast<DispId>(i);
+        return kOk;
+      }
+    }
+    Member member{exact, invocation_->hasMethod(exact) != 0, false};
+    if (exact.isEmpty() || (!member.is_method && !invocation_->hasProperty(exact))) {
+      return kDispUnknownName;
+    }
+    member.terminates_engine = member.is_method && exact == "terminate" &&
+                               Reference<css::frame::XDesktop>(object_, UNO_QUERY).is();
+    members_.push_back(member);
+    *id = static_cast<DispId>(members_.size() - 1);
+    return kOk;
+  }
+
+  HResult Call(const Member& member, CallKind kind, const Sequence<Any>& params, Any* value) {
+    if (kind == CallKind::kPropertyPut) {
+      if (params.getLength() != 1) return kDispBadParamCount;
+      invocation_->setValue(member.name, params[0]);
+      return kOk;
+    }
+    if (member.is_method) {
+      Sequence<sal_Int16> out_indexes;
+      Sequence<Any> out_values;
+      *value = invocation_->invoke(member.name, params, out_indexes, out_values);
+      return kOk;
+    }
+    if (params.hasElements()) return kDispBadParamCount;
+    *value = invocation_->getValue(member.name);
+    return kOk;
+  }
+
+  std::shared_ptr<Engine> engine_;
+  Reference<css::uno::XInterface> object_;
+  Reference<css::script::XInvocation2> invocation_;
+  std::vector<Member> members_;
+};
+
+/// A UNO struct made through core reflection; property puts set its fields.
+class StructObject : public BridgeObject {
+ public:
+  StructObject(Reference<css::reflection::XIdlClass> type, Any value)
+      : type_(std::move(type)), value_(std::move(value)) {}
+
+  Any ToAny() const override { return value_; }
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    return Guarded(nullptr, nullptr, [&] {
+      OUString wanted = ToUString(name);
+      const Sequence<Reference<css::reflection::XIdlField>> fields = type_->getFields();
+      for (const auto& field : fields) {
+        if (field->getName().equalsIgnoreAsciiCase(wanted)) {
+          fields_.push_back(Reference<css::reflection::XIdlField2>(field, UNO_QUERY));
+          *id = static_cast<DispId>(fields_.size() - 1);
+          return kOk;
+        }
+      }
+      return kDispUnknownName;
+    });
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                 ExceptionInfo* exception) override {
+    if (id < 0 || static_cast<size_t>(id) >= fields_.size()) return kDispMemberNotFound;
+    Sequence<Any> params;
+    HResult status = ToAnyArgs(args, &params);
+    if (Failed(status)) return status;
+    const Reference<css::reflection::XIdlField2>& field = fields_[id];
+    return Guarded(nullptr, exception, [&] {
+      if (kind == CallKind::kPropertyPut) {
+        if (params.getLength() != 1) return kDispBadParamCount;
+        field->set(value_, ConvertTo(params[0], field->getType()));
+        return kOk;
+      }
+      if (params.hasElements()) return kDispBadParamCount;
+      if (result) *result = FromAny(field->get(value_), nullptr);
+      return kOk;
+    });
+  }
+
+ private:
+  Reference<css::reflection::XIdlClass> type_;
+  Any value_;
+  std::vector<Reference<css::reflection::XIdlField2>> fields_;
+};
+
+/// Holds one value; "set"(type name, value) converts the value to that type,
+/// so that a value reaches the engine typed as the called code expects.
+class ValueObject : public BridgeObject {
+ public:
+  Any ToAny() const override { return value_; }
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    if (!ToUString(name).equalsIgnoreAsciiCase("set")) return kDispUnknownName;
+    *id = 0;
+    return kOk;
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant*,
+                 ExceptionInfo* exception) override {
+    if (id != 0 || kind == CallKind::kPropertyPut) return kDispMemberNotFound;
+    Sequence<Any> params;
+    HResult status = ToAnyArgs(args, &params);
+    if (Failed(status)) return status;
+    if (params.getLength() != 2) return kDispBadParamCount;
+    OUString type_name;
+    if (!(params[0] >>= type_name)) return kDispTypeMismatch;
+    return Guarded(nullptr, exception, [&] {
+      Reference<css::reflection::XIdlClass> type = LocalReflection()->forName(type_name);
+      if (!type.is()) return kDispTypeMismatch;
+      value_ = ConvertTo(params[1], type);
+      return kOk;
+    });
+  }
+
+ private:
+  Any value_;
+};
+
+/// The suite's service manager: creates the engine's services, structs and
+/// value objects. When its engine has gone, the next "createInstance" starts
+/// a new one; objects of the old engine stay disconnected.
+class ServiceManagerObject : public BridgeObject {
+ public:
+  explicit ServiceManagerObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+  Any ToAny() const override { return Any(engine_->ServiceManager()); }
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    static const char* const kMembers[] = {"createInstance", "Bridge_GetStruct",
+                                           "Bridge_GetValueObject"};
+    for (DispId i = 0; i < 3; ++i) {
+      if (ToUString(name).equalsIgnoreAsciiCase(OUString::createFromAscii(kMembers[i]))) {
+        *id = i;
+        return kOk;
+      }
+    }
+    return kDispUnknownName;
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                 ExceptionInfo* exception) override {
+    if (id < 0 || id > 2 || kind == CallKind::kPropertyPut) return kDispMemberNotFound;
+    Sequence<Any> params;
+    HResult status = ToAnyArgs(args, &params);
+    if (Failed(status)) return status;
+    if (params.getLength() != (id == 2 ? 0 : 1)) return kDispBadParamCount;
+    OUString name;
+    if (id != 2 && !(params[0] >>= name)) return kDispTypeMismatch;
+    Variant made;
+    if (id == 0) {
+      status = CreateInstance(name, &made, exception);
+    } else if (id == 1) {
+      status = Guarded(nullptr, exception, [&] { return MakeStruct(name, &made); });
+    } else {
+      made = Variant::Object(std::make_shared<ValueObject>());
+    }
+    if (status == kOk && result) *result = std::move(made);
+    return status;
+  }
+
+ private:
+  HResult CreateInstance(const OUString& name, Variant* made, ExceptionInfo* exception) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!engine_->Alive()) {
+        std::shared_ptr<Engine> engine = AcquireEngine();
+        if (!engine) return kServerExecFailure;
+        engine_ = engine;
+      }
+      HResult status = Guarded(engine_.get(), exception, [&] {
+        Reference<css::uno::XInterface> object =
+            engine_->ServiceManager()->createInstanceWithContext(name, engine_->Context());
+        *made = FromAny(Any(object), engine_);
+        return kOk;
+      });
+      if (status != kRpcDisconnected) return status;
+    }
+    return kRpcDisconnected;
+  }
+
+  static HResult MakeStruct(const OUString& name, Variant* made) {
+    Reference<css::reflection::XIdlClass> type = LocalReflection()->forName(name);
+    if (!type.is() || type->getTypeClass() != css::uno::TypeClass_STRUCT) {
+      return kDispTypeMismatch;
+    }
+    Any value;
+    type->createObject(value);
+    *made = Variant::Object(std::make_shared<StructObject>(type, value));
+    return kOk;
+  }
+
+  std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace
+
+Variant WrapEngineObject(const std::shared_ptr<Engine>& engine,
+                         const Reference<css::uno::XInterface>& object) {
+  if (!object.is()) return Variant::Null();
+  if (!engine) return Variant::Object(nullptr);
+  return Variant::Object(std::make_shared<EngineObject>(engine, object));
+}
+
+Variant WrapStruct(const Any& value) {
+  Reference<css::reflection::XIdlClass> type =
+      LocalReflection()->forName(value.getValueTypeName());
+  return Variant::Object(std::make_shared<StructObject>(type, value));
+}
+
+HResult CreateServiceManagerObject(ObjectRef* object) {
+  std::shared_ptr<Engine> engine;
+  try {
+    engine = AcquireEngine();
+  } catch (const css::uno::Exception&) {
+    engine = nullptr;  // our own UNO runtime could not start
+  }
+  if (!engine) return kServerExecFailure;
+  *object = std::make_shared<ServiceManagerObject>(engine);
+  return kOk;
+}
+
+}  // namespace mk::automation::uno
