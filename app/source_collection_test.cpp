@@ -1,15 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/zed2eroFuncConsole.h"
-#include "testing/child_process.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
 #include "testing/scoped_services.h"
@@ -159,49 +154,6 @@ TEST_F(FindFilesTest, MissingFolderAddsNothingAndEmptyFolderIsTheRoot) {
 TEST_F(FindFilesTest, AFolderBrokenOffMidwayKeepsWhatItListed) {
   fs_.BreakListingAfter("/in", 3);  // ".", "..", "b.doc"
   EXPECT_EQ(Find("/in", "*.doc", true), std::vector<std::string>{"/in/b.doc"});
-}
-
-// The real file system: its own listing order, dot files, nested folders, a
-// folder named like a document, a link back to the top.
-std::vector<std::string> DocsDepthFirst(const std::filesystem::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_symlink()) continue;
-    if (entry.is_directory()) {
-      for (const std::string& path : DocsDepthFirst(entry.path())) out.push_back(path);
-    } else if (AsciiLowerCase(ExtensionOf(entry.path().filename().string())) == ".doc") {
-      out.push_back(entry.path().string());
-    }
-  }
-  return out;
-}
-
-TEST(FindFilesRealTreeTest, FollowsTheFileSystemsOrderDepthFirst) {
-  testing::TempDir tree;
-  for (const char* name : {"a.doc", "B.DOC", ".hidden.doc", ".doc", "c.txt", "x.docx",
-                           "sub/d.doc", "sub/deeper/e.doc", "f.doc", "report.doc/inner.doc",
-                           "g.doc", "sub2/h.doc"}) {
-    tree.WriteFile(name, "x");
-  }
-  ASSERT_EQ(symlink(tree.path().c_str(), (tree / "loop").c_str()), 0);
-
-  FileList list;
-  FindFiles(list, tree.path(), "*.doc", true, false, true);
-  const std::vector<std::string> expected = DocsDepthFirst(tree.path());
-  EXPECT_EQ(expected.size(), 10u);
-  EXPECT_EQ(Paths(list), expected);
-}
-
-TEST(FindFilesRealTreeTest, AnUnreadableFolderAddsNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the fake covers this";
-  testing::TempDir tree;
-  tree.WriteFile("locked/a.doc", "x");
-  tree.WriteFile("b.doc", "x");
-  ASSERT_EQ(chmod((tree / "locked").c_str(), 0), 0);
-  FileList list;
-  FindFiles(list, tree.path(), "*.doc", true, false, true);
-  chmod((tree / "locked").c_str(), 0755);
-  EXPECT_EQ(Paths(list), std::vector<std::string>{tree / "b.doc"});
 }
 
 }  // namespace

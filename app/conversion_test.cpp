@@ -1,0 +1,163 @@
+// The conversion step over the fake automation server, with real files: a
+// document is reported done only when its PDF was written.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "connection/openoffice_api.h"
+#include "platform/files.h"
+#include "testing/child_process.h"
+#include "testing/fake_automation.h"
+#include "testing/fake_console.h"
+#include "testing/scoped_services.h"
+
+namespace mk {
+namespace {
+
+using testing::FakeAutomation;
+using testing::ScopedService;
+
+/// The real file system, with stamps taken through the standard library, so
+/// that these tests do not depend on what the platform's file gives.
+class StampedFileSystem : public platform::FileSystem {
+ public:
+  platform::PathKind GetPathKind(const std::string& path) override {
+    return real_->GetPathKind(path);
+  }
+  bool ListFolder(const std::string& folder,
+                  std::vector<platform::FolderEntry>* entries) override {
+    return real_->ListFolder(folder, entries);
+  }
+  bool GetFileStamp(const std::string& path, platform::FileStamp* stamp) override {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    stamp->size = static_cast<int64_t>(std::filesystem::file_size(path, error));
+    stamp->modified_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::filesystem::last_write_time(path, error).time_since_epoch())
+                             .count();
+    return !error;
+  }
+
+ private:
+  std::unique_ptr<platform::FileSystem> real_ = platform::FileSystem::CreateReal();
+};
+
+class ConvertDocumentTest : public ::testing::Test {
+ protected:
+  ConvertDocumentTest() {
+    dir_.WriteFile("config/MorvikMaker/mk.ini", "");
+    source_ = dir_.WriteFile("in/a.doc", "text");
+    pdf_ = dir_ / "in/a.pdf";
+    run_.Connection = std::make_unique<TOOoWriter>();
+  }
+
+  /// Standard output of the step, after the progress text.
+  std::string Convert(ConversionMode mode) {
+    ConvertDocument(run_, source_, mode);
+    const std::string out = Flushed(console_);
+    const std::string progress = "Convert " + source_ + " to PDF";
+    EXPECT_EQ(out.substr(0, progress.size()), progress);
+    return out.substr(progress.size());
+  }
+
+  /// A PDF that was there before the run, with an old time.
+  void PlaceOldPdf() {
+    dir_.WriteFile("in/a.pdf", "old");
+    std::filesystem::last_write_time(
+        pdf_, std::filesystem::last_write_time(pdf_) - std::chrono::hours(1));
+  }
+
+  static std::string Flushed(testing::ScopedFakeConsole& console) {
+    console.console().Flush();
+    return console.out();
+  }
+
+  bool Called(const std::string& member) const {
+    for (const std::string& m : automation_.Members()) {
+      if (m == member) return true;
+    }
+    return false;
+  }
+
+  testing::TempDir dir_;
+  testing::WithEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  StampedFileSystem files_;
+  ScopedService<StampedFileSystem> use_files_{&files_};
+  FakeAutomation automation_;
+  ScopedService<FakeAutomation> use_automation_{&automation_};
+  testing::ScopedFakeConsole console_;
+  RunState run_;
+  std::string source_;
+  std::string pdf_;
+};
+
+TEST_F(ConvertDocumentTest, AWrittenPdfIsDone) {
+  EXPECT_EQ(Convert(ConversionMode::kSingleFile), "...done.\r\n");
+  EXPECT_TRUE(testing::PathExists(pdf_));
+  EXPECT_EQ(run_.PdfFileName, pdf_);
+  EXPECT_FALSE(run_.Connection->Connected());
+}
+
+TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentFails) {
+  const struct {
+    ConversionMode mode;
+    const char* tail;
+  } kCases[] = {{ConversionMode::kSingleFile, ""}, {ConversionMode::kBatch, "\r\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    testing::ScopedFakeConsole console;
+    automation_.ClearCalls();
+    automation_.ReturnNull("loadComponentFromURL");
+    ConvertDocument(run_, source_, c.mode);
+    EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF...failed.\r\nError: The document " +
+                                 source_ + " could not be loaded.\r\n" + c.tail);
+    EXPECT_FALSE(Called("StoreToURL"));
+  }
+}
+
+TEST_F(ConvertDocumentTest, AStoreThatWritesNothingFailsAfterClosing) {
+  automation_.set_store_writes_file(false);
+  EXPECT_EQ(Convert(ConversionMode::kSingleFile),
+            "...failed.\r\nError: The PDF file " + pdf_ + " was not written.\r\n");
+  // The sequence ran to its end: nothing is left open.
+  EXPECT_TRUE(Called("StoreToURL"));
+  EXPECT_TRUE(Called("Close"));
+  EXPECT_FALSE(run_.Connection->DocumentLoaded());
+  EXPECT_FALSE(run_.Connection->Connected());
+}
+
+TEST_F(ConvertDocumentTest, AnOldPdfMustBeRewrittenWhenOverwriting) {
+  run_.OverwriteParam = "true";
+  const struct {
+    bool store_writes;
+    std::string tail;
+  } kCases[] = {
+      {true, "...done.\r\n"},
+      {false, "...failed.\r\nError: The PDF file " + pdf_ + " was not written.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    testing::ScopedFakeConsole console;
+    PlaceOldPdf();
+    automation_.set_store_writes_file(c.store_writes);
+    ConvertDocument(run_, source_, ConversionMode::kSingleFile);
+    EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF" + c.tail);
+    EXPECT_EQ(run_.PdfFileName, pdf_);
+  }
+}
+
+TEST_F(ConvertDocumentTest, AnOldPdfIsKeptUnderAFreeNameWithoutOverwriting) {
+  PlaceOldPdf();
+  EXPECT_EQ(Convert(ConversionMode::kBatch), "...done.\r\n");
+  EXPECT_EQ(run_.PdfFileName, dir_ / "in/a (1).pdf");
+  EXPECT_EQ(run_.SourceFile, dir_ / "in/a (1).doc");
+  EXPECT_EQ(testing::ReadFileBytes(pdf_), "old");
+}
+
+}  // namespace
+}  // namespace mk
