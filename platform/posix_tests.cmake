@@ -5,7 +5,7 @@ add_executable(mk_platform_tests
   profile_parser_test.cpp
 )
 target_link_libraries(mk_platform_tests PRIVATE mk_testing GTest::gtest_main)
-gtest_discover_tests(mk_platform_tests)
+gtest_discover_tests(mk_platform_tests DISCOVERY_MODE PRE_TEST)
 
 if(MK_PLATFORM STREQUAL "posix")
   add_executable(mk_posix_tests
@@ -14,5 +14,5 @@ if(MK_PLATFORM STREQUAL "posix")
     settings_store_posix_test.cpp
   )
   target_link_libraries(mk_posix_tests PRIVATE mk_testing GTest::gtest_main)
-  gtest_discover_tests(mk_posix_tests)
+  gtest_discover_tests(mk_posix_tests DISCOVERY_MODE PRE_TEST)
 endif()
