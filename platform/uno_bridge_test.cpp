@@ -217,7 +217,7 @@ TEST_F(UnoBridgeTest, ResolvesNamesWithoutRegardToCase) {
   std::string source = dir_.WriteFile("page.html", "<html><body><p>Web text</p></body></html>");
   ObjectRef manager = Connect();
   ObjectRef desktop;
-  ObjectRef document = Load(manager, &desktop, source_);
+  ObjectRef document = Load(manager, &desktop, source);
   ASSERT_TRUE(document);
   ObjectRef controller = CallForObject(document, "Getcurrentcontroller");
   ASSERT_TRUE(controller);
