@@ -1,0 +1,106 @@
+// The whole run in-process, over the fake automation server and real files:
+// the batch loop goes on after a failed document, and an error that escapes
+// the run still cleans up and ends with exit code 1.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "testing/child_process.h"
+#include "testing/fake_automation.h"
+#include "testing/fake_console.h"
+#include "testing/scoped_services.h"
+
+namespace mk {
+namespace {
+
+using testing::FakeAutomation;
+using testing::ScopedService;
+
+const std::string kHeader = "\r\n\r\n" + std::string(56, '+') + "\r\n\r\n";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void WriteSettings(const std::string& text) {
+    dir_.WriteFile("config/MorvikMaker/mk.ini", text);
+  }
+
+  int RunMk(std::vector<std::string> args) {
+    args.insert(args.begin(), "mk");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return mk::Run(static_cast<int>(argv.size()), argv.data());
+  }
+
+  testing::TempDir dir_;
+  testing::WithEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  FakeAutomation automation_;
+  ScopedService<FakeAutomation> use_automation_{&automation_};
+  testing::ScopedFakeConsole console_;
+};
+
+TEST_F(RunTest, ABatchGoesOnAfterAFailedDocument) {
+  // A watchdog per document, long enough never to fire.
+  WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=1\r\nTimeout=600000\r\n");
+  for (const char* name : {"in/a.doc", "in/b.odt", "in/c.txt", "in/skip.pdf"}) {
+    dir_.WriteFile(name, "x");
+  }
+  automation_.FailWithException("StoreToURL", "refused", automation::kOk, 2);
+
+  std::string expected = kHeader + "\r\n";
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "in")) {
+    const std::filesystem::path path = entry.path();
+    if (path.extension() == ".pdf") continue;
+    const std::string pdf = path.parent_path().string() + "/" + path.stem().string() + ".pdf";
+    expected += "Convert " + path.string() + " to PDF";
+    expected += ++n == 2 ? "...failed.\r\nError: The PDF file " + pdf + " was not written.\r\n\r\n"
+                         : "...done.\r\n";
+  }
+  EXPECT_EQ(RunMk({dir_ / "in/*.*"}), 0);
+  EXPECT_EQ(console_.out(), expected);
+  EXPECT_EQ(console_.err(), "");
+  // Every document was closed, and the connection ended with the run.
+  const std::vector<std::string> members = automation_.Members();
+  EXPECT_EQ(std::count(members.begin(), members.end(), "Close"), 3);
+  EXPECT_EQ(automation_.thread_uninits(), 1);
+}
+
+TEST_F(RunTest, AnErrorOfTheCleanUpEndsTheRunWithCodeOne) {
+  // The options do not build, so the document stays open for the clean-up,
+  // whose close then fails.
+  WriteSettings("[GENERAL]\r\nUseTaggedPDF=maybe\r\n");
+  const std::string source = dir_.WriteFile("a.doc", "x");
+  automation_.FailWithException("Close", "engine gone");
+
+  EXPECT_EQ(RunMk({source}), 1);
+  EXPECT_EQ(console_.out(), kHeader + "\r\nConvert " + source +
+                                " to PDF...failed.\r\nError: 'maybe' ist kein gültiger "
+                                "boolescher Wert\r\n");
+  EXPECT_EQ(console_.err().rfind("mk: the run was aborted by an error of class EOleException: ", 0),
+            0u)
+      << console_.err();
+  // The close failed, so the desktop was not terminated either.
+  const std::vector<std::string> members = automation_.Members();
+  EXPECT_EQ(std::count(members.begin(), members.end(), "Terminate"), 0);
+}
+
+TEST_F(RunTest, AFailedWriteToStandardOutputEndsTheRun) {
+  WriteSettings("");
+  const std::string source = dir_.WriteFile(std::string(100, 'x') + ".doc", "x");
+  console_.record().FailStdoutFrom(1);
+
+  EXPECT_EQ(RunMk({source}), 1);
+  EXPECT_EQ(console_.err().rfind("mk: the run was aborted by an error of class EOutputError: ", 0),
+            0u)
+      << console_.err();
+  // The progress text could not be shown, so nothing was converted.
+  EXPECT_TRUE(automation_.calls().empty());
+  EXPECT_EQ(automation_.thread_uninits(), 1);
+}
+
+}  // namespace
+}  // namespace mk
