@@ -112,6 +112,9 @@ void CleanUp(RunState& run) {
   run.IniFile.Release();
   run.Connection->CloseDocument();
   run.Connection->Disconnect();
+  // The filter data may hold the office's objects: they go before the
+  // connection ends automation use on this thread.
+  run.FilterData.Clear();
   run.Connection.reset();
 }
 

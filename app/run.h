@@ -15,7 +15,8 @@
 namespace mk {
 
 /// The state of one run, named as the tool names it. Members are destroyed in
-/// reverse order, so a running watchdog goes before the reader it reads.
+/// reverse order, so a running watchdog goes before the reader it reads, and
+/// the office's objects before the connection.
 struct RunState {
   std::string SourceFile;
   /// An existing destination folder ends with the path separator.
@@ -26,11 +27,12 @@ struct RunState {
   std::string PdfFileName;
   SharedSettingsReader IniFile;
   std::unique_ptr<TOOoWriter> Connection;
+  /// The filter data of the run, shared by every document of a batch: a
+  /// document whose options are not built reuses the previous ones. Goes
+  /// before the connection: it may hold the office's objects.
+  automation::Variant FilterData;
   mk::FileList FileList;
   int32_t FileIndex = 0;
-  /// The filter data of the run, shared by every document of a batch: a
-  /// document whose options are not built reuses the previous ones.
-  automation::Variant FilterData;
   std::unique_ptr<mk::WatchdogThread> WatchdogThread;
 };
 
