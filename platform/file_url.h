@@ -1,0 +1,22 @@
+// File URLs as the office suite's automation server expects them: a name must
+// always reach the office as the same file, never be read as another.
+#pragma once
+
+#include <string>
+
+namespace mk::platform {
+
+/// The URL of the file at path by this platform's rule (see below); a
+/// relative path is taken against the current folder.
+std::string FileUrl(const std::string& path);
+
+/// The Windows rule: "%" becomes "%25" and "#" becomes "%23", every "\"
+/// becomes "/", and "file:///" goes in front. Nothing else is encoded, so
+/// D:\Docs\Report #1.doc gives file:///D:/Docs/Report %231.doc.
+std::string Win32FileUrl(const std::string& path);
+
+/// The POSIX rule for an absolute path: "file://" and the path with every
+/// byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded (upper-case hex).
+std::string PosixFileUrl(const std::string& absolute_path);
+
+}  // namespace mk::platform
