@@ -1,0 +1,153 @@
+// A fake of the office suite's automation server, for tests of the exact
+// late-bound calls the tool makes.
+//
+// It serves kServiceManagerClassId with a service manager whose objects
+// (desktop, document, controller, view settings, structs, value objects)
+// answer the members the tool uses, resolving names without regard to case
+// as the real server does. Every call is recorded with the member as sent,
+// the kind of call and the arguments with their kinds; any call can be made
+// to return null, to fail with a status or with an exception, or to return
+// an object that offers no automation. Install it with
+// ScopedService<FakeAutomation> (testing/scoped_services.h). It must
+// outlive the objects it hands out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+
+namespace mk::testing {
+
+/// One call the server received.
+struct FakeCall {
+  /// "Factory" (object creation), "ServiceManager", "Desktop", "Document",
+  /// "Controller", "ViewSettings", "Struct", "ValueObject".
+  std::string object;
+  /// 1 for the first object of that name the server made, 2 for the next...
+  int instance = 0;
+  /// The member as sent ("CreateObject" for an object creation).
+  std::string member;
+  /// "method", "get" (method and property get), "put", "create", or
+  /// "unresolved" when the name was refused.
+  std::string kind;
+  /// The arguments in call order: "text:..", "bool:-1", "bool:0", "ui8:1",
+  /// "i4:0", "array[2]", "object:Struct", "null", "empty", "ref(text):Hidden",
+  /// "ref(variant):array[19]".
+  std::vector<std::string> args;
+  /// The arguments' values, references followed, as they were at the call.
+  std::vector<automation::Variant> values;
+
+  /// "Desktop.loadComponentFromURL method(text:file:///a.doc, text:_blank, i4:0, ref(variant):array[2])"
+  std::string Line() const;
+};
+
+/// What to do with one chosen call.
+struct FakeFault {
+  enum class Action {
+    kNull,          ///< succeed with a null result
+    kStatus,        ///< fail with status (kDispUnknownName fails the name resolution)
+    kException,     ///< fail with kDispException, description and code
+    kNoAutomation,  ///< succeed with an object that offers no automation
+  };
+  /// The call to act on: its position in calls() (from 0) when >= 0; else the
+  /// occurrence-th call (from 1) whose member, as sent, equals member.
+  int index = -1;
+  std::string member;
+  int occurrence = 1;
+
+  Action action = Action::kNull;
+  automation::HResult status = automation::kFail;
+  std::string description;
+  automation::HResult code = automation::kOk;
+  /// Set once the fault has acted: each fault acts on one call only.
+  bool fired = false;
+};
+
+class FakeAutomation : public automation::ObjectFactory {
+ public:
+  FakeAutomation();
+  ~FakeAutomation() override;
+
+  void InitializeThread() override { ++thread_inits_; }
+  void UninitializeThread() override { ++thread_uninits_; }
+  automation::HResult CreateObject(const std::string& class_id,
+                                   automation::ObjectRef* object) override;
+
+  void AddFault(FakeFault fault);
+  /// Shorthands for the occurrence-th call of member (as sent).
+  void ReturnNull(const std::string& member, int occurrence = 1);
+  void FailWithStatus(const std::string& member, automation::HResult status, int occurrence = 1);
+  void FailWithException(const std::string& member, const std::string& description,
+                         automation::HResult code = automation::kOk, int occurrence = 1);
+  void ReturnNoAutomation(const std::string& member, int occurrence = 1);
+  /// Reads faults from a script, one per line ("#" starts a comment):
+  ///   null <selector>
+  ///   status <selector> <hex status>
+  ///   exception <selector> <hex code> <description to the end of the line>
+  ///   noautomation <selector>
+  ///   nostorefile
+  ///   log <file that receives the line of each call as it ends>
+  /// where <selector> is "@<index>" or "<member>" or "<member>:<occurrence>".
+  /// False with error set when a line cannot be read.
+  bool LoadScript(const std::string& script, std::string* error);
+  /// LoadScript with the text of the file at path.
+  bool LoadScriptFile(const std::string& path, std::string* error);
+
+  /// When false, a store writes no file at its URL (true at start).
+  void set_store_writes_file(bool on) { store_writes_file_ = on; }
+
+  const std::vector<FakeCall>& calls() const { return calls_; }
+  /// Line() of every call, in order.
+  std::vector<std::string> Lines() const;
+  /// The members (as sent) of every call, in order.
+  std::vector<std::string> Members() const;
+  /// Forgets the calls so far: indexes and occurrences of faults added
+  /// later count from here.
+  void ClearCalls() {
+    calls_.clear();
+    counts_.clear();
+  }
+
+  int thread_inits() const { return thread_inits_; }
+  int thread_uninits() const { return thread_uninits_; }
+
+  /// "Hidden=bool:-1, ReadOnly=bool:0": the names and values put on the fake
+  /// structs that an array holds (or the array a reference points to).
+  static std::string DescribeProperties(const automation::Variant& array);
+  /// The kind and value of v as FakeCall::args shows them.
+  static std::string Describe(const automation::Variant& v);
+
+  class FakeObject;
+
+ private:
+  friend class FakeObject;
+  /// Records a call and finds the fault for it, if any.
+  const FakeFault* Begin(FakeCall call);
+  std::shared_ptr<FakeObject> Make(const std::string& name);
+  /// False when the file cannot be written.
+  bool WriteStoreFile(const std::string& url);
+  /// Appends the line of a finished call to the log file, if there is one.
+  void Log(size_t index);
+
+  std::vector<FakeCall> calls_;
+  std::vector<FakeFault> faults_;
+  std::vector<std::pair<std::string, int>> counts_;  ///< calls per member
+  std::vector<std::pair<std::string, int>> made_;    ///< objects per name
+  std::string log_path_;
+  bool store_writes_file_ = true;
+  int thread_inits_ = 0;
+  int thread_uninits_ = 0;
+};
+
+/// The file path of a file URL as the fake's store writes it: "file://"
+/// removed and percent escapes decoded; "/D:/x" becomes "D:/x".
+std::string PathOfFileUrl(const std::string& url);
+
+/// The message of the mk::Error that action throws; "(no error)" when it
+/// returns normally.
+std::string ErrorMessageOf(const std::function<void()>& action);
+
+}  // namespace mk::testing
