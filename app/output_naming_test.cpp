@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/zed2eroFuncConsole.h"
+#include "platform/paths.h"
 #include "testing/fake_files.h"
 #include "testing/scoped_services.h"
 
@@ -12,6 +13,14 @@ namespace {
 
 using testing::FakeFileSystem;
 using testing::ScopedService;
+
+/// A path written with "/" in this file, with the platform's separator.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return path;
+}
 
 TEST(PathPartsTest, CutsAtTheLastSeparatorAndTheLastDot) {
   const struct {
@@ -33,10 +42,11 @@ TEST(PathPartsTest, CutsAtTheLastSeparatorAndTheLastDot) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(FolderPart(c.path), c.folder);
-    EXPECT_EQ(FileNamePart(c.path), c.name);
-    EXPECT_EQ(ExtensionOf(c.path), c.extension);
-    EXPECT_EQ(StemOf(c.path), c.stem);
+    const std::string path = Native(c.path);
+    EXPECT_EQ(FolderPart(path), Native(c.folder));
+    EXPECT_EQ(FileNamePart(path), c.name);
+    EXPECT_EQ(ExtensionOf(path), c.extension);
+    EXPECT_EQ(StemOf(path), c.stem);
   }
 }
 
@@ -72,31 +82,33 @@ TEST(OutputNamingTest, FirstFreeNameInTheOutputFolder) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.source) + " -> " + c.pdf);
     FakeFileSystem fs;
-    for (const std::string& file : c.existing) fs.AddFile(file);
+    for (const std::string& file : c.existing) fs.AddFile(Native(file));
     ScopedService<FakeFileSystem> use_fs(&fs);
 
-    const std::string folder = OutputFolder(c.destination, c.source);
-    const std::string unique = MakeUniqueOutputName(folder, c.source);
-    EXPECT_EQ(OutputPath(folder, unique), c.pdf);
+    const std::string source = Native(c.source);
+    const std::string folder = OutputFolder(Native(c.destination), source);
+    const std::string unique = MakeUniqueOutputName(folder, source);
+    EXPECT_EQ(OutputPath(folder, unique), Native(c.pdf));
     // Only the stem changes: the source keeps its folder and extension.
-    EXPECT_EQ(FolderPart(unique), FolderPart(c.source));
-    EXPECT_EQ(ExtensionOf(unique), ExtensionOf(c.source));
+    EXPECT_EQ(FolderPart(unique), FolderPart(source));
+    EXPECT_EQ(ExtensionOf(unique), ExtensionOf(source));
     // Overwriting takes the plain name, whatever exists.
-    EXPECT_EQ(OutputPath(folder, c.source), folder + StemOf(c.source) + ".pdf");
+    EXPECT_EQ(OutputPath(folder, source), folder + StemOf(source) + ".pdf");
   }
 }
 
 TEST(OutputNamingTest, AFolderOfTheCandidateNameCountsAsFree) {
   FakeFileSystem fs;
-  fs.AddFolder("/temp/test.pdf");
+  fs.AddFolder(Native("/temp/test.pdf"));
   ScopedService<FakeFileSystem> use_fs(&fs);
-  EXPECT_EQ(MakeUniqueOutputName("/temp/", "/temp/test.doc"), "/temp/test.doc");
+  EXPECT_EQ(MakeUniqueOutputName(Native("/temp/"), Native("/temp/test.doc")),
+            Native("/temp/test.doc"));
 }
 
 TEST(OutputNamingTest, ASourceWithoutFolderIsNamedInTheCurrentFolder) {
   // Joining the empty folder with a separator would look in the root.
   FakeFileSystem fs;
-  fs.AddFile("/test.pdf");
+  fs.AddFile(Native("/test.pdf"));
   ScopedService<FakeFileSystem> use_fs(&fs);
   EXPECT_EQ(MakeUniqueOutputName(OutputFolder("", "test.doc"), "test.doc"), "test.doc");
   EXPECT_EQ(fs.calls(), std::vector<std::string>{"GetPathKind test.pdf"});

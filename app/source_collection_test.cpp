@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app/zed2eroFuncConsole.h"
+#include "platform/paths.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
 #include "testing/scoped_services.h"
@@ -15,6 +16,14 @@ namespace {
 using testing::FakeFileSystem;
 using testing::FakeLocale;
 using testing::ScopedService;
+
+/// A path written with "/" in this file, with the platform's separator.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return path;
+}
 
 TEST(MatchesMaskTest, Examples) {
   const struct {
@@ -75,21 +84,21 @@ std::vector<std::string> Paths(const FileList& list) {
 class FindFilesTest : public ::testing::Test {
  protected:
   FindFilesTest() {
-    fs_.AddFile("/in/b.doc");
-    fs_.AddFolder("/in/old.doc");
-    fs_.AddFile("/in/old.doc/inner.doc");
-    fs_.AddFile("/in/old.doc/deeper/deep.DOC");
-    fs_.AddFile("/in/Report.DOC");
-    fs_.AddFile("/in/.doc");
-    fs_.AddFile("/in/.hidden.doc");
-    fs_.AddFile("/in/a.docx");
-    fs_.AddFile("/in/a.doc.bak");
-    fs_.AddFile("/in/readme");
-    fs_.AddFile("/in/a.pdf");
-    fs_.AddFile("/in/notes.txt");
-    fs_.AddUnreadableFolder("/in/locked");
-    fs_.AddFolderLink("/in/loop", "/in");
-    fs_.AddFile("/in/z.doc");
+    fs_.AddFile(Native("/in/b.doc"));
+    fs_.AddFolder(Native("/in/old.doc"));
+    fs_.AddFile(Native("/in/old.doc/inner.doc"));
+    fs_.AddFile(Native("/in/old.doc/deeper/deep.DOC"));
+    fs_.AddFile(Native("/in/Report.DOC"));
+    fs_.AddFile(Native("/in/.doc"));
+    fs_.AddFile(Native("/in/.hidden.doc"));
+    fs_.AddFile(Native("/in/a.docx"));
+    fs_.AddFile(Native("/in/a.doc.bak"));
+    fs_.AddFile(Native("/in/readme"));
+    fs_.AddFile(Native("/in/a.pdf"));
+    fs_.AddFile(Native("/in/notes.txt"));
+    fs_.AddUnreadableFolder(Native("/in/locked"));
+    fs_.AddFolderLink(Native("/in/loop"), Native("/in"));
+    fs_.AddFile(Native("/in/z.doc"));
   }
 
   std::vector<std::string> Find(const std::string& folder, const std::string& mask,
@@ -106,54 +115,61 @@ class FindFilesTest : public ::testing::Test {
 };
 
 TEST_F(FindFilesTest, MaskThenTypeInListingOrder) {
-  const std::vector<std::string> kExpected = {"/in/b.doc", "/in/Report.DOC", "/in/.doc",
-                                              "/in/.hidden.doc", "/in/z.doc"};
-  EXPECT_EQ(Find("/in", "*.doc", false), kExpected);
-  EXPECT_EQ(Find("/in/", "*.DOC", false), kExpected);
+  const std::vector<std::string> kExpected = {Native("/in/b.doc"), Native("/in/Report.DOC"),
+                                              Native("/in/.doc"), Native("/in/.hidden.doc"),
+                                              Native("/in/z.doc")};
+  EXPECT_EQ(Find(Native("/in"), "*.doc", false), kExpected);
+  EXPECT_EQ(Find(Native("/in/"), "*.DOC", false), kExpected);
   // A name without a dot fails *.*, a matching PDF fails the type test.
-  EXPECT_EQ(Find("/in", "*.*", false),
-            (std::vector<std::string>{"/in/b.doc", "/in/Report.DOC", "/in/.doc",
-                                      "/in/.hidden.doc", "/in/a.docx", "/in/notes.txt",
-                                      "/in/z.doc"}));
+  EXPECT_EQ(
+      Find(Native("/in"), "*.*", false),
+      (std::vector<std::string>{Native("/in/b.doc"), Native("/in/Report.DOC"), Native("/in/.doc"),
+                                Native("/in/.hidden.doc"), Native("/in/a.docx"),
+                                Native("/in/notes.txt"), Native("/in/z.doc")}));
 }
 
 TEST_F(FindFilesTest, RecursionIsDepthFirstAndSkipsLinksAndLockedFolders) {
-  EXPECT_EQ(Find("/in", "*.doc", true),
-            (std::vector<std::string>{"/in/b.doc", "/in/old.doc/inner.doc",
-                                      "/in/old.doc/deeper/deep.DOC", "/in/Report.DOC", "/in/.doc",
-                                      "/in/.hidden.doc", "/in/z.doc"}));
+  EXPECT_EQ(Find(Native("/in"), "*.doc", true),
+            (std::vector<std::string>{Native("/in/b.doc"), Native("/in/old.doc/inner.doc"),
+                                      Native("/in/old.doc/deeper/deep.DOC"),
+                                      Native("/in/Report.DOC"), Native("/in/.doc"),
+                                      Native("/in/.hidden.doc"), Native("/in/z.doc")}));
   const std::vector<std::string> calls = fs_.calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListFolder /in/locked/"), calls.end());
-  EXPECT_EQ(std::find(calls.begin(), calls.end(), "ListFolder /in/loop/"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ListFolder " + Native("/in/locked/")),
+            calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "ListFolder " + Native("/in/loop/")),
+            calls.end());
 }
 
 TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
   FileList list;
-  FindFiles(list, "/in", "*.txt", true, /*include_folders=*/true, /*skip_folder_mask=*/true);
+  FindFiles(list, Native("/in"), "*.txt", true, /*include_folders=*/true,
+            /*skip_folder_mask=*/true);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].path, "/in/old.doc");  // before its own content
+  EXPECT_EQ(list[0].path, Native("/in/old.doc"));  // before its own content
   EXPECT_EQ(list[0].tag, kFolderTag);
-  EXPECT_EQ(list[1].path, "/in/notes.txt");
+  EXPECT_EQ(list[1].path, Native("/in/notes.txt"));
   EXPECT_EQ(list[1].tag, kFileTag);
 
   list.clear();
-  FindFiles(list, "/in", "*.txt", false, /*include_folders=*/true, /*skip_folder_mask=*/false);
+  FindFiles(list, Native("/in"), "*.txt", false, /*include_folders=*/true,
+            /*skip_folder_mask=*/false);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].path, "/in/notes.txt");
+  EXPECT_EQ(list[0].path, Native("/in/notes.txt"));
 }
 
 TEST_F(FindFilesTest, MissingFolderAddsNothingAndEmptyFolderIsTheRoot) {
-  FileList list = {{"/kept.doc", kFileTag}};
-  FindFiles(list, "/nowhere", "*.doc", true, false, true);
+  FileList list = {{Native("/kept.doc"), kFileTag}};
+  FindFiles(list, Native("/nowhere"), "*.doc", true, false, true);
   EXPECT_EQ(list.size(), 1u);
 
-  fs_.AddFile("/top.doc");
-  EXPECT_EQ(Find("", "*.doc", false), std::vector<std::string>{"/top.doc"});
+  fs_.AddFile(Native("/top.doc"));
+  EXPECT_EQ(Find("", "*.doc", false), std::vector<std::string>{Native("/top.doc")});
 }
 
 TEST_F(FindFilesTest, AFolderBrokenOffMidwayKeepsWhatItListed) {
-  fs_.BreakListingAfter("/in", 3);  // ".", "..", "b.doc"
-  EXPECT_EQ(Find("/in", "*.doc", true), std::vector<std::string>{"/in/b.doc"});
+  fs_.BreakListingAfter(Native("/in"), 3);  // ".", "..", "b.doc"
+  EXPECT_EQ(Find(Native("/in"), "*.doc", true), std::vector<std::string>{Native("/in/b.doc")});
 }
 
 }  // namespace
