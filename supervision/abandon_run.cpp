@@ -1,0 +1,20 @@
+#include "supervision/abandon_run.h"
+
+#include "platform/console.h"
+#include "platform/process_control.h"
+#include "platform/services.h"
+#include "supervision/office_process.h"
+
+namespace mk {
+
+void AbandonRun(std::string_view message) {
+  try {
+    platform::console().WriteLine(message);
+  } catch (...) {
+    // Standard output is gone; the engine must be stopped all the same.
+  }
+  StopOfficeEngine();
+  platform::EndProcess(0);
+}
+
+}  // namespace mk

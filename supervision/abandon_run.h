@@ -1,0 +1,12 @@
+// The way the watchdog and the console handler cut a run short.
+#pragma once
+
+#include <string_view>
+
+namespace mk {
+
+/// Writes message as a line to standard output, stops the office engine and
+/// ends the process with exit code 0. Never returns; safe from any thread.
+[[noreturn]] void AbandonRun(std::string_view message);
+
+}  // namespace mk
