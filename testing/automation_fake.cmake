@@ -8,7 +8,4 @@ add_executable(mk_fake ${PROJECT_SOURCE_DIR}/app/main.cpp fake_automation_instal
 target_link_libraries(mk_fake PRIVATE mk_fake_automation mk_core)
 if(WIN32)
   target_link_options(mk_fake PRIVATE -static)
-else()
-  target_compile_definitions(mk_testing PRIVATE MK_FAKE_EXE_PATH="$<TARGET_FILE:mk_fake>")
-  add_dependencies(mk_testing mk_fake)
 endif()

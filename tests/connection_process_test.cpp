@@ -1,0 +1,132 @@
+// mk_fake, the tool with the fake automation server in place of the office,
+// run as a process: what a conversion prints, byte for byte, and which calls
+// reach the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "platform/file_url.h"
+#include "testing/child_process.h"
+
+namespace mk {
+namespace {
+
+using testing::ChildOptions;
+using testing::ChildResult;
+
+const std::string kHeader = "\r\n\r\n" + std::string(56, '+') + "\r\n\r\n\r\n";
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class ConnectionProcessTest : public ::testing::Test {
+ protected:
+  ConnectionProcessTest() {
+    dir_.WriteFile("config/MorvikMaker/mk.ini", "[MORVIK_SETTINGS]\nActivateTimeout=False\n");
+  }
+
+  /// Runs mk_fake with args and a fault script for the fake server; the
+  /// server's call log is kept in log_.
+  ChildResult Run(const std::vector<std::string>& args, const std::string& script,
+                  const std::string& working_dir = "") {
+    ChildOptions options;
+    options.args = args;
+    options.working_dir = working_dir;
+    options.timeout = std::chrono::seconds(60);
+    options.env = {{"XDG_CONFIG_HOME", dir_ / "config"},
+                   {"MK_FAKE_AUTOMATION",
+                    dir_.WriteFile("script", script + "\nlog " + (dir_ / "calls.log") + "\n")}};
+    ChildResult result = testing::RunChild(MK_FAKE_EXE_PATH, options);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    log_ = SplitLines(testing::ReadFileBytes(dir_ / "calls.log"));
+    return result;
+  }
+
+  int Count(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
+      return line.rfind(prefix, 0) == 0;
+    }));
+  }
+
+  testing::TempDir dir_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ConnectionProcessTest, ReportsEachOutcomeOnTheConvertLine) {
+  const std::string doc = dir_.WriteFile("docs/a.doc", "text");
+  const std::string pdf = dir_ / "docs/a.pdf";
+  const struct {
+    const char* script;
+    std::string tail;
+    bool pdf_written;
+  } kCases[] = {
+      {"", "...done.\r\n", true},
+      {"exception loadComponentFromURL 0 Datei nicht gefunden.",
+       "...failed.\r\nError: Datei nicht gefunden\r\n", false},
+      {"status CreateObject 80004005",
+       "...failed.\r\nError: OLE-Fehler 80004005, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n",
+       false},
+      {"null loadComponentFromURL", "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n",
+       false},
+      {"nostorefile", "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n", false},
+      {"exception StoreToURL 0 Schreibfehler", "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n",
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    std::remove(pdf.c_str());
+    ChildResult result = Run({doc}, c.script);
+    EXPECT_EQ(result.out, kHeader + "Convert " + doc + " to PDF" + c.tail);
+    EXPECT_EQ(testing::PathExists(pdf), c.pdf_written);
+  }
+}
+
+TEST_F(ConnectionProcessTest, ABatchGoesOnAfterAFailedDocument) {
+  for (const char* name : {"a.doc", "b.doc", "c.doc"}) dir_.WriteFile(std::string("docs/") + name, "x");
+  ChildResult result = Run({dir_ / "docs/*.doc"}, "exception loadComponentFromURL:2 0 Kaputt.");
+
+  // The documents come in the file system's order.
+  std::vector<std::string> sources;
+  for (const std::string& line : SplitLines(result.out)) {
+    if (line.rfind("Convert ", 0) == 0) sources.push_back(line.substr(8, line.find(" to PDF") - 8));
+  }
+  ASSERT_EQ(sources.size(), 3u);
+  EXPECT_EQ(result.out, kHeader + "Convert " + sources[0] + " to PDF...done.\r\n" +
+                            "Convert " + sources[1] + " to PDF...failed.\r\nError: Kaputt\r\n\r\n" +
+                            "Convert " + sources[2] + " to PDF...done.\r\n");
+  // The third document is converted through the service manager that the
+  // second one left connected.
+  EXPECT_EQ(Count("Factory.CreateObject"), 2);
+  EXPECT_EQ(Count("Desktop.loadComponentFromURL"), 3);
+  EXPECT_EQ(Count("Document.StoreToURL"), 2);
+}
+
+TEST_F(ConnectionProcessTest, HandsTheOfficeAnAbsoluteUrlThatKeepsTheName) {
+  const std::string name = "Bericht #1 100% \xC3\xBC.doc";
+  dir_.WriteFile("docs/" + name, "text");
+  ChildResult result = Run({"docs/" + name, "false", "true"}, "", dir_.path());
+  EXPECT_NE(result.out.find("...done.\r\n"), std::string::npos);
+  EXPECT_TRUE(testing::PathExists(dir_ / "docs/Bericht #1 100% \xC3\xBC.pdf"));
+
+  const std::string folder_url = platform::PosixFileUrl(dir_.path());
+  const std::string load = "Desktop.loadComponentFromURL method(text:" + folder_url +
+                           "/docs/Bericht%20%231%20100%25%20%C3%BC.doc, text:_blank, i4:0, "
+                           "ref(variant):array[2])";
+  const std::string store = "Document.StoreToURL method(text:" + folder_url +
+                            "/docs/Bericht%20%231%20100%25%20%C3%BC.pdf, ref(variant):array[2])";
+  EXPECT_EQ(Count(load), 1);
+  EXPECT_EQ(Count(store), 1);
+}
+
+}  // namespace
+}  // namespace mk
