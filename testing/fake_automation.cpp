@@ -145,8 +145,11 @@ class FakeAutomation::FakeObject : public automation::Object {
         if (result) *result = Variant::Object(std::make_shared<FakeObject>(server_, "Plain", 0, false));
         return automation::kOk;
       case FakeFault::Action::kStatus:
+        // A failing server may leave anything in the result.
+        if (result) *result = Variant::Text("left by a failed call");
         return fault.status;
       case FakeFault::Action::kException:
+        if (result) *result = Variant::Text("left by a failed call");
         exception->description = fault.description;
         exception->code = fault.code;
         return automation::kDispException;
