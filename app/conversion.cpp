@@ -17,10 +17,9 @@ namespace {
 constexpr const char* kOutputErrorClass = "EOutputError";
 
 bool SourceExists(const std::string& path) {
-  // A name with wildcards names no single file, even where the file system
-  // would allow such a name.
-  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
-  return platform::files().GetPathKind(path) == platform::PathKind::kFile;
+  // A name with wildcards is missing where the file system forbids such names;
+  // where it allows them ("report?.doc" on Linux) it is the name of that file.
+  return !path.empty() && platform::files().GetPathKind(path) == platform::PathKind::kFile;
 }
 
 void ReportMissingSource() {

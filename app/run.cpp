@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "supervision/console_interrupt.h"
@@ -162,6 +163,8 @@ int ReportEscapedError(const std::string& class_name, const std::string& message
 
 int Run(int argc, char** argv) {
   InstallConsoleCtrlHandler();
+  // The locale is set up once, here, before any other thread may want it.
+  platform::locale();
   RunState run;
   try {
     RunFlow(run, ReadArguments(argc, argv));

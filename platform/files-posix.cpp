@@ -39,6 +39,14 @@ class PosixFileSystem : public FileSystem {
     return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
   }
 
+  bool GetFileStamp(const std::string& path, FileStamp* stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    stamp->size = static_cast<int64_t>(st.st_size);
+    stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+  }
+
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
     if (dir == nullptr) return false;

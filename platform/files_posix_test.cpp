@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +95,21 @@ TEST_F(FilesPosixTest, UnreadableFolderCannotBeListedButIsAFolder) {
   std::vector<FolderEntry> entries;
   EXPECT_FALSE(files_->ListFolder(dir_ / "sub", &entries));
   EXPECT_EQ(files_->GetPathKind(dir_ / "sub"), PathKind::kFolder);
+}
+
+TEST_F(FilesPosixTest, StampChangesWhenAFileIsRewritten) {
+  FileStamp before, after;
+  ASSERT_TRUE(files_->GetFileStamp(dir_ / "file_link.doc", &before));  // through the link
+  EXPECT_EQ(before.size, 1);
+  EXPECT_FALSE(files_->GetFileStamp(dir_ / "sub", &after));
+  EXPECT_FALSE(files_->GetFileStamp(dir_ / "dangling.doc", &after));
+  // A rewrite of the same size: only the time tells it apart.
+  struct timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "doc.odt").c_str(), old_time, 0), 0);
+  ASSERT_TRUE(files_->GetFileStamp(dir_ / "doc.odt", &before));
+  dir_.WriteFile("doc.odt", "y");
+  ASSERT_TRUE(files_->GetFileStamp(dir_ / "doc.odt", &after));
+  EXPECT_NE(before, after);
 }
 
 }  // namespace

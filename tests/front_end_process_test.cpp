@@ -139,9 +139,6 @@ TEST_F(FrontEndProcessTest, SourcesThatAreNoFileAreReportedMissing) {
   WriteSettings("");
   work_.MakeFolder("folder.doc");
   work_.WriteFile("x.doc", "x");
-  // On this platform these names can exist, but a wildcard never names a file.
-  work_.WriteFile("?.doc", "x");
-  work_.WriteFile("*", "x");
   const std::vector<std::vector<std::string>> kCases = {
       {}, {""}, {"{dir}/none.doc"}, {"{dir}/folder.doc"}, {"{dir}/*"}, {"{dir}/?.doc"},
       {"none.doc"},
