@@ -1,4 +1,31 @@
-#!/bin/sh
-# Cross-builds mk.exe with mingw-w64 and runs the Windows tests under Wine.
-set -eu
-echo "test-windows: nothing to run yet"
+#!/bin/bash
+# Cross-builds mk.exe and its tests with mingw-w64 and runs them under Wine, in
+# a Wine prefix of its own under the build folder. Installs nothing itself
+# (scripts/install-deps.sh does) and leaves no Wine process behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build-win32"
+
+# The Linux mk whose output mk.exe must match byte for byte.
+cmake -S . -B "$build/linux" -DMK_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/linux" -j 2 --target mk
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMK_LINUX_MK="$build/linux/mk"
+cmake --build "$build" -j 2
+
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+trap 'timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# Wine's background processes must not hold ctest's output pipes: start the
+# server and the prefix with detached streams, and keep one Wine process up
+# for the whole run.
+timeout 60 wineserver -p </dev/null >/dev/null 2>&1
+timeout 300 wineboot </dev/null >/dev/null 2>&1
+timeout 3600 wine "$build/testing/mk_idle.exe" 3600 </dev/null >/dev/null 2>&1 &
+
+ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300

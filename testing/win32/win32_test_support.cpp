@@ -1,0 +1,269 @@
+#include "testing/win32/win32_test_support.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace mk::testing::win32 {
+namespace {
+
+constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// The command-line quoting that the C runtime's argument parser undoes.
+std::string Quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+std::string CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = Quote(program);
+  for (const auto& arg : args) line += " " + Quote(arg);
+  return line;
+}
+
+// Sets variables for the children started while the object lives.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
+    for (const auto& var : vars) {
+      char old[32768];
+      DWORD length = ::GetEnvironmentVariableA(var.first.c_str(), old, sizeof(old));
+      saved_.push_back({var.first, length ? std::string(old, length) : std::string(), length != 0});
+      ::SetEnvironmentVariableA(var.first.c_str(), var.second.c_str());
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& s : saved_) ::SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    std::string value;
+    bool had;
+  };
+  std::vector<Saved> saved_;
+};
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        ::DeleteFileA(child.c_str());
+      }
+    } while (::FindNextFileA(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
+
+void MakeFolders(const std::string& path) {
+  for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
+    ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+  }
+  ::CreateDirectoryA(path.c_str(), nullptr);
+}
+
+using ServerEntry = HRESULT(STDAPICALLTYPE*)();
+
+HRESULT CallServerEntry(const char* name) {
+  HMODULE module = ::LoadLibraryA(FakeServerDllPath().c_str());
+  if (!module) throw std::runtime_error("cannot load " + FakeServerDllPath());
+  auto entry = reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  HRESULT status = entry ? entry() : E_FAIL;
+  ::FreeLibrary(module);
+  return status;
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& build_path) {
+  std::string path = build_path;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string MkExePath() { return NativePath(MK_EXE_PATH); }
+std::string MkFakeExePath() { return NativePath(MK_FAKE_EXE_PATH); }
+std::string FakeServerDllPath() { return NativePath(MK_FAKE_SERVER_DLL_PATH); }
+std::string IdleExePath() { return NativePath(MK_IDLE_EXE_PATH); }
+std::string RolesExePath() { return NativePath(MK_ROLES_EXE_PATH); }
+
+ProcessResult RunProcess(const std::string& program, const ProcessOptions& options) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_end;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info = {};
+  std::string line = CommandLine(program, options.args);
+  BOOL started;
+  {
+    ScopedEnvironment env(options.env);
+    started = ::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                               options.working_dir.empty() ? nullptr : options.working_dir.c_str(), &startup,
+                               &info);
+  }
+  ::CloseHandle(write_end);
+  if (!started) {
+    ::CloseHandle(read_end);
+    throw std::runtime_error("cannot start " + program);
+  }
+
+  ProcessResult result;
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) result.out.append(buffer, got);
+  });
+  if (::WaitForSingleObject(info.hProcess, options.timeout_ms) == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    ::TerminateProcess(info.hProcess, 1);
+    ::WaitForSingleObject(info.hProcess, INFINITE);
+  }
+  reader.join();
+  DWORD code = 0;
+  ::GetExitCodeProcess(info.hProcess, &code);
+  result.exit_code = code;
+  ::CloseHandle(read_end);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return result;
+}
+
+IdleProcess::IdleProcess(const std::string& folder, const std::string& exe_name) {
+  std::string path = folder + "\\" + exe_name;
+  if (!::CopyFileA(IdleExePath().c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy to " + path);
+  std::string line = Quote(path) + " 300";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    throw std::runtime_error("cannot start " + path);
+  }
+  ::CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  id_ = info.dwProcessId;
+}
+
+IdleProcess::~IdleProcess() {
+  if (Running()) ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, 10000);
+  ::CloseHandle(process_);
+}
+
+bool IdleProcess::Running() const { return ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+int64_t IdleProcess::WaitForExit(uint32_t timeout_ms) const {
+  if (::WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  char base[MAX_PATH];
+  DWORD length = ::GetTempPathA(MAX_PATH, base);
+  std::string root(base, length);
+  if (!root.empty() && root.back() == '\\') root.pop_back();
+  for (int attempt = 0;; ++attempt) {
+    path_ = root + "\\mk_test_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter++);
+    if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
+    if (attempt > 100) throw std::runtime_error("cannot create a folder under " + root);
+  }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::WriteFile(const std::string& name, const std::string& content) const {
+  std::string path = *this / name;
+  size_t folder_end = path.rfind('\\');
+  MakeFolders(path.substr(0, folder_end));
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+std::string TempFolder::MakeFolder(const std::string& name) const {
+  std::string path = *this / name;
+  MakeFolders(path);
+  return path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+ScopedAppDataFolder::ScopedAppDataFolder(const std::string& folder) {
+  HKEY key = nullptr;
+  ::RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  char old[MAX_PATH * 2];
+  DWORD size = sizeof(old);
+  had_value_ = ::RegQueryValueExA(key, "AppData", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == 0;
+  if (had_value_) old_value_.assign(old, size ? size - 1 : 0);
+  ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>(folder.size() + 1));
+  ::RegCloseKey(key);
+}
+
+ScopedAppDataFolder::~ScopedAppDataFolder() {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key)) return;
+  if (had_value_) {
+    ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(old_value_.c_str()),
+                     static_cast<DWORD>(old_value_.size() + 1));
+  } else {
+    ::RegDeleteValueA(key, "AppData");
+  }
+  ::RegCloseKey(key);
+}
+
+ScopedServerRegistration::ScopedServerRegistration(bool registered) {
+  HRESULT status = CallServerEntry(registered ? "DllRegisterServer" : "DllUnregisterServer");
+  if (FAILED(status)) throw std::runtime_error("cannot change the registration of the fake server");
+}
+
+ScopedServerRegistration::~ScopedServerRegistration() { CallServerEntry("DllUnregisterServer"); }
+
+}  // namespace mk::testing::win32
