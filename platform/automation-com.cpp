@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "platform/com_text-win32.h"
+
 namespace mk::automation {
 namespace {
 
@@ -26,28 +28,9 @@ std::shared_ptr<bool> CurrentApartment() {
   return t_apartment.alive;
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-  return wide;
-}
-
-std::string Narrow(const wchar_t* text, size_t length) {
-  if (text == nullptr || length == 0) return std::string();
-  int size = ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), &narrow[0], size, nullptr, nullptr);
-  return narrow;
-}
-
-std::string FromBstr(BSTR text) { return Narrow(text, text ? ::SysStringLen(text) : 0); }
-
-BSTR ToBstr(const std::string& text) {
-  std::wstring wide = Widen(text);
-  return ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
+using platform::win32::FromBstr;
+using platform::win32::ToBstr;
+using platform::win32::Widen;
 
 /// An object reference of this apartment: IDispatch, or IUnknown only.
 class ComObject : public Object {

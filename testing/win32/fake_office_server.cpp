@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/com_text-win32.h"
 #include "testing/fake_automation.h"
 
 namespace {
@@ -73,22 +74,9 @@ FakeAutomation* Server() {
   return server;
 }
 
-std::string Narrow(const wchar_t* text, UINT length) {
-  if (!text || length == 0) return std::string();
-  int size = ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), &narrow[0], size, nullptr, nullptr);
-  return narrow;
-}
-
-std::string FromBstr(BSTR text) { return Narrow(text, text ? ::SysStringLen(text) : 0); }
-
-BSTR ToBstr(const std::string& text) {
-  int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  BSTR bstr = ::SysAllocStringLen(nullptr, static_cast<UINT>(length));
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), bstr, length);
-  return bstr;
-}
+using mk::platform::win32::FromBstr;
+using mk::platform::win32::Narrow;
+using mk::platform::win32::ToBstr;
 
 template <typename Interface>
 class ComBase : public Interface {
@@ -241,7 +229,7 @@ class DispatchObject : public ComBase<IDispatch> {
 
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (count != 1) return E_INVALIDARG;  // the tool resolves one name at a time
-    std::string name = Narrow(names[0], static_cast<UINT>(lstrlenW(names[0])));
+    std::string name = Narrow(names[0], static_cast<size_t>(lstrlenW(names[0])));
     mk::automation::DispId id = 0;
     HResult status = object_->GetIdOfName(name, &id);
     if (FAILED(status)) return status;
