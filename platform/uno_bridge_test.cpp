@@ -15,12 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/uno_test_support.h"
 #include "testing/child_process.h"
 
 namespace mk::automation {
 namespace {
 
 using testing::ChildOptions;
+using testing::EngineProcesses;
+using testing::FolderEntries;
+using testing::PdfPages;
+using testing::PdfText;
+using testing::Shell;
 using testing::RunChild;
 using testing::TempDir;
 using testing::WithEnv;
@@ -86,36 +92,6 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
-/// Processes of engines that the process pid started (their pipe names
-/// carry its pid), zombies left out.
-std::vector<pid_t> EngineProcesses(pid_t pid = getpid()) {
-  std::vector<pid_t> found;
-  std::string mark = "--accept=pipe,name=mk_" + std::to_string(pid) + "_";
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    std::string cmdline = testing::ReadFileBytes(std::string("/proc/") + entry->d_name + "/cmdline");
-    if (cmdline.find(mark) != std::string::npos) found.push_back(atoi(entry->d_name));
-  }
-  if (proc) closedir(proc);
-  return found;
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
-int PdfPages(const std::string& pdf) {
-  std::string info = Shell("pdfinfo '" + pdf + "'");
-  size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
-}
-
 class UnoBridgeTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -172,15 +148,8 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
   ObjectRef& manager = manager_;
   ObjectRef& desktop = desktop_;
   ObjectRef& document = document_;
-  EXPECT_EQ(std::vector<std::string>{"three pages.fodt"}, [&] {
-    std::vector<std::string> names;
-    DIR* folder = opendir(dir_.path().c_str());
-    while (dirent* entry = readdir(folder)) {
-      if (entry->d_name[0] != '.' || entry->d_name[1] == '~') names.push_back(entry->d_name);
-    }
-    closedir(folder);
-    return names;
-  }()) << "the loaded document must leave no lock file beside it";
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"three pages.fodt"})
+      << "the loaded document must leave no lock file beside it";
 
   std::string ranged = dir_ / "ranged.pdf";
   Outcome stored = Store(manager, document, ranged,
@@ -188,7 +157,7 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
                           Property(manager, "SelectPdfVersion", Variant::UInt8(1))});
   ASSERT_EQ(stored.status, kOk) << stored.exception.description;
   EXPECT_EQ(PdfPages(ranged), 1);
-  std::string text = Shell("pdftotext '" + ranged + "' -");
+  std::string text = PdfText(ranged);
   EXPECT_NE(text.find("Bravo page"), std::string::npos) << text;
   EXPECT_EQ(text.find("Alpha page"), std::string::npos) << text;
   EXPECT_NE(Shell("pdfinfo -meta '" + ranged + "'").find("pdfaid:part"), std::string::npos);
@@ -200,7 +169,7 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
                 .status,
             kOk);
   EXPECT_EQ(Shell("qpdf --requires-password '" + locked + "'; echo $?"), "0\n");
-  EXPECT_NE(Shell("pdftotext -upw geheim '" + locked + "' -").find("Charlie page"), std::string::npos);
+  EXPECT_NE(PdfText(locked, "geheim").find("Charlie page"), std::string::npos);
 
   EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kOk);
   Outcome terminated = Call(desktop, "Terminate", CallKind::kMethod);
@@ -295,7 +264,7 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
   for (pid_t pid : second) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
   std::string pdf = dir_ / "after restart.pdf";
   EXPECT_EQ(Store(manager, document, pdf, {}).status, kOk);
-  EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("Alpha page"), std::string::npos);
+  EXPECT_NE(PdfText(pdf).find("Alpha page"), std::string::npos);
   // Releasing the last object ends the engine (checked by TearDown).
 }
 

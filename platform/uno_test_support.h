@@ -1,0 +1,76 @@
+// Helpers of the tests that run the real office suite: the engine processes
+// a process started, and the PDF tools.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/child_process.h"
+
+namespace mk::testing {
+
+/// Processes of the engines that process pid started (the pipe names carry
+/// its pid), zombies left out.
+inline std::vector<pid_t> EngineProcesses(pid_t pid = getpid()) {
+  std::vector<pid_t> found;
+  const std::string mark = "--accept=pipe,name=mk_" + std::to_string(pid) + "_";
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::string cmdline = ReadFileBytes(std::string("/proc/") + entry->d_name + "/cmdline");
+    if (cmdline.find(mark) != std::string::npos) found.push_back(atoi(entry->d_name));
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+/// What a shell command writes to standard output (its standard error is
+/// dropped).
+inline std::string Shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  char buffer[4096];
+  while (size_t n = pipe ? fread(buffer, 1, sizeof buffer, pipe) : 0) output.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+/// path in single quotes for the shell.
+inline std::string Quoted(const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+/// The page count pdfinfo reads, -1 when it reads none.
+inline int PdfPages(const std::string& pdf, const std::string& password = "") {
+  std::string info =
+      Shell("pdfinfo " + (password.empty() ? "" : "-upw " + Quoted(password) + " ") + Quoted(pdf));
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : atoi(info.c_str() + at + 6);
+}
+
+inline std::string PdfText(const std::string& pdf, const std::string& password = "") {
+  return Shell("pdftotext " + (password.empty() ? "" : "-upw " + Quoted(password) + " ") +
+               Quoted(pdf) + " -");
+}
+
+/// The entries of a folder in the file system's order, "." and ".." left out.
+inline std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (dir) closedir(dir);
+  return names;
+}
+
+}  // namespace mk::testing

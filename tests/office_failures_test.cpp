@@ -1,0 +1,101 @@
+// The built mk with the real office suite when things go wrong: an engine
+// that cannot start, documents the office cannot load, an engine killed in
+// the middle of a conversion.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/office_test.h"
+
+namespace mk::testing {
+namespace {
+
+TEST_F(OfficeTest, AnEngineThatCannotStartEndsConnectWithItsErrorText) {
+  std::string source = CopySample("Readme.txt", dir_.path());
+  const char* const kPrograms[] = {"/bin/false", "/no/such/program"};
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    auto start = std::chrono::steady_clock::now();
+    ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ENGINE_PROGRAM", program}});
+    EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
+                              "Error: Fehler bei der Serverausführung, ClassID: "
+                              "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
+  EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Readme.txt"});
+}
+
+TEST_F(OfficeTest, DocumentsTheOfficeCannotReadDoNotStopABatch) {
+  std::string in = dir_.MakeFolder("in");
+  dir_.WriteFile("in/corrupt.xlsx", std::string("PK\3\4 not a zip archive"));
+  dir_.WriteFile("in/empty.docx", "");
+  dir_.WriteFile("in/good.txt", "Good text\n");
+  std::vector<std::string> sources = FolderEntries(in);
+
+  ChildResult result = RunMk({in + "/*.*"});
+
+  std::string expected = Header();
+  for (const auto& name : sources) {
+    std::string path = in + "/" + name;
+    expected += name == "corrupt.xlsx" ? "Convert " + path + " to PDF...failed.\r\nError: The document " +
+                                             path + " could not be loaded.\r\n\r\n"
+                                       : Done(path);
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_NE(PdfText(in + "/good.pdf").find("Good text"), std::string::npos);
+}
+
+/// The engine processes of pid, once there are some.
+std::vector<pid_t> AwaitEngine(pid_t pid) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<pid_t> engines;
+  while ((engines = EngineProcesses(pid)).size() < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return engines;
+}
+
+TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextConvertsWithANewOne) {
+  std::string in = dir_.MakeFolder("in");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    dir_.WriteFile(std::string("in/") + name, std::string("Small text ") + name + "\n");
+  }
+  std::vector<std::string> sources = FolderEntries(in);
+  // The first document the batch meets is long enough to be killed in.
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "A line of a long text that takes the office a while.\n";
+  dir_.WriteFile("in/" + sources[0], big);
+
+  ChildOptions options;
+  options.args = {in + "/*.txt"};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}};
+  options.working_dir = work_dir_;
+  auto child = Child::Start(BuiltMkPath(), options);
+  ASSERT_TRUE(child->WaitForOutput(sources[0] + " to PDF", std::chrono::seconds(60)));
+  std::vector<pid_t> first = AwaitEngine(child->pid());
+  ASSERT_FALSE(first.empty());
+  // Past the engine's start, into the load or the store of the long text.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(child->OutputSoFar().find("...done."), std::string::npos) << "the document was too quick";
+  for (pid_t pid : first) kill(pid, SIGKILL);
+  ChildResult result = child->Wait();
+
+  std::string expected = Header() + "Convert " + in + "/" + sources[0] + " to PDF...failed.\r\n" +
+                         "Error: Das aufgerufene Objekt wurde von den Clients getrennt\r\n\r\n";
+  for (size_t i = 1; i < sources.size(); ++i) expected += Done(in + "/" + sources[i]);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(EngineProcesses(child->pid()).empty());
+  for (size_t i = 1; i < sources.size(); ++i) {
+    std::string pdf = in + "/" + sources[i].substr(0, 1) + ".pdf";
+    EXPECT_NE(PdfText(pdf).find("Small text"), std::string::npos) << pdf;
+  }
+}
+
+}  // namespace
+}  // namespace mk::testing

@@ -1,0 +1,80 @@
+// The fixture of the end-to-end tests: the built mk converts with the real
+// office suite, with a settings file in a temporary settings folder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/uno_test_support.h"
+#include "testing/child_process.h"
+
+namespace mk::testing {
+
+/// The settings of the bundled sample settings file, as the tests need them.
+constexpr const char kDefaultSettings[] =
+    "[GENERAL]\nUseTaggedPDF=True\n[MORVIK_SETTINGS]\nActivateTimeout=False\n";
+
+class OfficeTest : public ::testing::Test {
+ protected:
+  OfficeTest() {
+    settings_dir_.WriteFile("MorvikMaker/mk.ini", kDefaultSettings);
+    work_dir_ = settings_dir_.MakeFolder("work");
+  }
+
+  void SetSettings(const std::string& ini) { settings_dir_.WriteFile("MorvikMaker/mk.ini", ini); }
+
+  /// Copies a bundled sample into folder under name (its own when empty).
+  std::string CopySample(const std::string& sample, const std::string& folder,
+                         const std::string& name = "") {
+    std::string target = folder + "/" + (name.empty() ? sample : name);
+    std::string bytes = ReadFileBytes(std::string(MK_SAMPLES_DIR) + "/" + sample);
+    EXPECT_FALSE(bytes.empty()) << sample;
+    FILE* file = fopen(target.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return target;
+  }
+
+  /// Runs program (the built mk unless given) to its end, in an empty
+  /// working folder, and checks that it left no engine and wrote nothing
+  /// there.
+  ChildResult RunMk(std::vector<std::string> args, const std::string& program = BuiltMkPath(),
+                    std::vector<std::pair<std::string, std::string>> env = {}) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.env.emplace_back("XDG_CONFIG_HOME", settings_dir_.path());
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(300);
+    auto child = Child::Start(program, options);
+    pid_ = child->pid();
+    ChildResult result = child->Wait();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(EngineProcesses(pid_).empty()) << "mk left an engine running";
+    EXPECT_TRUE(FolderEntries(work_dir_).empty()) << "mk wrote into its working folder";
+    return result;
+  }
+
+  /// What mk writes before its first conversion, for the summary lines given.
+  static std::string Header(const std::vector<std::string>& summary = {}) {
+    std::string header = "\r\n\r\n" + std::string(56, '+') + "\r\n\r\n";
+    for (const auto& line : summary) header += line + "\r\n";
+    return header + "\r\n";
+  }
+
+  static std::string Done(const std::string& source) {
+    return "Convert " + source + " to PDF...done.\r\n";
+  }
+
+  TempDir dir_;
+  TempDir settings_dir_;
+  std::string work_dir_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace mk::testing
