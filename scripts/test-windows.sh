@@ -24,6 +24,7 @@ trap 'timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
 # Wine's background processes must not hold ctest's output pipes: start the
 # server and the prefix with detached streams, and keep one Wine process up
 # for the whole run.
+mkdir -p "$WINEPREFIX"
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wineboot </dev/null >/dev/null 2>&1
 timeout 3600 wine "$build/testing/mk_idle.exe" 3600 </dev/null >/dev/null 2>&1 &
