@@ -22,10 +22,10 @@ gtest_discover_tests(mk_win32_com_fake_tests
 # Shell tests that drive Wine from Linux: a signal to the Wine process, and the
 # bytes of mk.exe against those of the Linux build.
 set(MK_WIN32_SCRIPTS ${PROJECT_SOURCE_DIR}/testing/win32)
-add_test(NAME Win32Shell.InterruptReachesTheConsoleHandler
-  COMMAND bash ${MK_WIN32_SCRIPTS}/interrupt_test.sh
+add_test(NAME Win32Shell.CtrlCAndTimeOutStopTheEngine
+  COMMAND bash ${MK_WIN32_SCRIPTS}/engine_stop_test.sh
           $<TARGET_FILE:mk> $<TARGET_FILE:mk_fake_office_server> $<TARGET_FILE:mk_idle>)
-set_tests_properties(Win32Shell.InterruptReachesTheConsoleHandler PROPERTIES
+set_tests_properties(Win32Shell.CtrlCAndTimeOutStopTheEngine PROPERTIES
   RESOURCE_LOCK "win32_user_state;office_engine" TIMEOUT 180)
 
 set(MK_LINUX_MK "" CACHE FILEPATH
