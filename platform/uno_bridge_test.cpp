@@ -97,6 +97,11 @@ class UnoBridgeTest : public ::testing::Test {
   void TearDown() override {
     manager_ = desktop_ = document_ = nullptr;
     EXPECT_TRUE(EngineProcesses().empty()) << "an engine was left running";
+    std::string socket_prefix =
+        "OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(getpid());
+    for (const auto& name : FolderEntries("/tmp")) {
+      EXPECT_NE(name.rfind(socket_prefix, 0), 0u) << "an engine's pipe was left behind";
+    }
   }
 
   /// Connects and loads a three-page text document.

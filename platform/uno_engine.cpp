@@ -28,6 +28,7 @@
 #include <com/sun/star/script/Converter.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
+#include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
 #include "platform/uno_values.h"
@@ -130,6 +131,26 @@ std::string FileUrl(const std::string& path) {
     }
   }
   return url;
+}
+
+std::string PipeSocket(const std::string& pipe_name) {
+  return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
+}
+
+/// The engine names its single-instance pipe after the MD5 of its profile's
+/// URL in UTF-16, each byte in hexadecimal without leading zeros.
+std::string ProfileHash(const std::string& profile_url) {
+  OUString url = ToUString(profile_url);
+  sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
+  rtl_digest_MD5(url.getStr(), static_cast<sal_uInt32>(url.getLength() * sizeof(sal_Unicode)),
+                 digest, sizeof digest);
+  std::string hash;
+  char hex[4];
+  for (sal_uInt8 byte : digest) {
+    snprintf(hex, sizeof hex, "%x", byte);
+    hash += hex;
+  }
+  return hash;
 }
 
 std::string UniqueSuffix() {
@@ -362,9 +383,10 @@ void Engine::Stop() {
   }
   DropConnection();
   if (!pipe_name_.empty()) {
-    // The engine leaves its pipe's socket behind when it is killed.
-    std::string socket = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name_;
-    unlink(socket.c_str());
+    // A killed engine leaves its pipes' sockets behind: ours, and the one
+    // through which it tells later starts with its profile to use it.
+    unlink(PipeSocket(pipe_name_).c_str());
+    unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(profile_dir_))).c_str());
     pipe_name_.clear();
   }
   RemoveTree(profile_dir_);
