@@ -97,5 +97,33 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   }
 }
 
+TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
+  std::string in = dir_.MakeFolder("in");
+  dir_.WriteFile("in/a.xlsx", "");
+  dir_.WriteFile("in/b.xlsx", "");
+  std::vector<std::string> sources = FolderEntries(in);
+  // The first document fails to load and leaves its engine up; the settings
+  // then turn bad, so that the next document's read ends the run.
+  dir_.WriteFile("in/" + sources[0], "PK\3\4 not a zip archive");
+  CopySample("Budget.xlsx", in, sources[1]);
+  SetSettings("[MORVIK_SETTINGS]\nActivateTimeout=True\nTimeout=600000\n");
+
+  ChildOptions options;
+  options.args = {in + "/*.xlsx"};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}};
+  options.working_dir = work_dir_;
+  auto child = Child::Start(BuiltMkPath(), options);
+  ASSERT_TRUE(child->WaitForOutput(sources[0] + " to PDF", std::chrono::seconds(60)));
+  SetSettings("[MORVIK_SETTINGS]\nActivateTimeout=maybe\n");
+  ChildResult result = child->Wait();
+
+  std::string first = in + "/" + sources[0];
+  EXPECT_EQ(result.out, Header() + "Convert " + first + " to PDF...failed.\r\nError: The document " +
+                            first + " could not be loaded.\r\n\r\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("'maybe'"), std::string::npos) << result.err;
+  EXPECT_TRUE(EngineProcesses(child->pid()).empty());
+}
+
 }  // namespace
 }  // namespace mk::testing
