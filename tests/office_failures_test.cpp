@@ -68,7 +68,7 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   std::vector<std::string> sources = FolderEntries(in);
   // The first document the batch meets is long enough to be killed in.
   std::string big;
-  for (int i = 0; i < 40000; ++i) big += "A line of a long text that takes the office a while.\n";
+  for (int i = 0; i < 120000; ++i) big += "A line of a long text that takes the office a while.\n";
   dir_.WriteFile("in/" + sources[0], big);
 
   ChildOptions options;
