@@ -5,18 +5,18 @@
 namespace mk::platform {
 namespace {
 
-// GetFileAttributesA describes a symbolic link or junction itself; a link
-// must count as what it points to, and a dangling one as nothing.
-PathKind KindOfLinkTarget(const std::string& path) {
+// The attributes of a path read through a handle: a symbolic link or junction
+// then shows what it points to, and a dangling one shows nothing.
+bool TargetInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return PathKind::kNone;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool ok = ::GetFileInformationByHandle(handle, info) != 0;
   ::CloseHandle(handle);
-  if (!ok) return PathKind::kNone;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  return ok;
 }
+
+int64_t Join(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
 
 FolderEntry::Kind EntryKind(DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderEntry::Kind::kFile;
@@ -29,8 +29,33 @@ class RealFileSystem : public FileSystem {
   PathKind GetPathKind(const std::string& path) override {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNone;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return KindOfLinkTarget(path);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // GetFileAttributesA describes the link itself.
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!TargetInformation(path, &info)) return PathKind::kNone;
+      attributes = info.dwFileAttributes;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder : PathKind::kFile;
+  }
+
+  bool GetFileStamp(const std::string& path, FileStamp* stamp) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    DWORD attributes = data.dwFileAttributes;
+    int64_t size = Join(data.nFileSizeHigh, data.nFileSizeLow);
+    FILETIME written = data.ftLastWriteTime;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!TargetInformation(path, &info)) return false;
+      attributes = info.dwFileAttributes;
+      size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+      written = info.ftLastWriteTime;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    stamp->size = size;
+    // FILETIME counts 100 ns since 1601.
+    stamp->modified_ns = Join(written.dwHighDateTime, written.dwLowDateTime) * 100;
+    return true;
   }
 
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {

@@ -43,6 +43,30 @@ TEST(FilesWin32Test, KindsOfPaths) {
   EXPECT_EQ(fs->GetPathKind(""), PathKind::kNone);
 }
 
+TEST(FilesWin32Test, AStampTellsARewrittenFileFromTheOldOne) {
+  TempFolder dir;
+  std::string file = dir.WriteFile("out.pdf", "%PDF old");
+  auto fs = FileSystem::CreateReal();
+  FileStamp before;
+  ASSERT_TRUE(fs->GetFileStamp(file, &before));
+  EXPECT_EQ(before.size, 8);
+  FileStamp same;
+  ASSERT_TRUE(fs->GetFileStamp(file, &same));
+  EXPECT_EQ(same, before);
+
+  // The same size, written later: the time tells them apart.
+  ::Sleep(50);
+  dir.WriteFile("out.pdf", "%PDF new");
+  FileStamp after;
+  ASSERT_TRUE(fs->GetFileStamp(file, &after));
+  EXPECT_EQ(after.size, 8);
+  EXPECT_GT(after.modified_ns, before.modified_ns);
+  EXPECT_NE(after, before);
+
+  EXPECT_FALSE(fs->GetFileStamp(dir.path(), &after));
+  EXPECT_FALSE(fs->GetFileStamp(dir / "none.pdf", &after));
+}
+
 TEST(FilesWin32Test, ListsEveryEntryWithItsLongNameAndKind) {
   TempFolder dir;
   dir.WriteFile("Report.DOC", "x");
