@@ -77,12 +77,12 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   options.working_dir = work_dir_;
   auto child = Child::Start(BuiltMkPath(), options);
   ASSERT_TRUE(child->WaitForOutput(sources[0] + " to PDF", std::chrono::seconds(60)));
-  std::vector<pid_t> first = AwaitEngine(child->pid());
-  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(AwaitEngine(child->pid()).empty());
   // Past the engine's start, into the load or the store of the long text.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   ASSERT_EQ(child->OutputSoFar().find("...done."), std::string::npos) << "the document was too quick";
-  for (pid_t pid : first) kill(pid, SIGKILL);
+  // Whatever runs now: the launcher may have restarted the engine meanwhile.
+  for (pid_t pid : EngineProcesses(child->pid())) kill(pid, SIGKILL);
   ChildResult result = child->Wait();
 
   std::string expected = Header() + "Convert " + in + "/" + sources[0] + " to PDF...failed.\r\n" +
