@@ -2,6 +2,7 @@
 // automation interface, as the connection drives it.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,6 +334,35 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
   ASSERT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(testing::ReadFileBytes(dir / "engines"), "2") << "launcher and engine were running";
   EXPECT_TRUE(EngineProcesses(pid).empty());
+}
+
+TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  TempDir temp;
+  temp.WriteFile("mk-engine-" + std::to_string(ended) + "-aaaaaa/user/registrymodifications.xcu", "");
+  temp.MakeFolder("mk-engine-" + std::to_string(getpid()) + "-bbbbbb");
+  const std::string socket =
+      "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(ended) + "_1_0";
+  fclose(fopen(socket.c_str(), "w"));
+
+  ChildOptions options;
+  options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
+                  "--gtest_also_run_disabled_tests"};
+  options.env = {{"MK_CHILD_ENGINES_FILE", temp / "engines"}, {"TMPDIR", temp.path()}};
+  options.timeout = std::chrono::seconds(120);
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  testing::ChildResult result = RunChild(self, options);
+  ASSERT_EQ(result.exit_code, 0) << result.out;
+
+  std::vector<std::string> left = FolderEntries(temp.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"engines", "mk-engine-" + std::to_string(getpid()) + "-bbbbbb"}))
+      << "the ended run's profile goes, a running process's stays, the child's own is removed";
+  EXPECT_FALSE(testing::PathExists(socket));
+  unlink(socket.c_str());
 }
 
 TEST(UnoBridge, TheShippedToolHasNoTestSeam) {

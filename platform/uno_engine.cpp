@@ -1,5 +1,6 @@
 #include "platform/uno_engine.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -72,7 +73,6 @@ constexpr const char kProfileSettings[] =
 struct LiveEngines {
   std::mutex mutex;
   std::set<Engine*> engines;
-  std::string run_folder;
   std::atomic<bool> process_ending{false};
 };
 
@@ -99,23 +99,6 @@ void StopEnginesAtExit() {
   }
   // Only the processes and files go here; the connections are forgotten.
   for (Engine* engine : engines) engine->Stop();
-  std::lock_guard<std::mutex> lock(Live().mutex);
-  RemoveTree(Live().run_folder);
-  Live().run_folder.clear();
-}
-
-/// The temporary folder of this run that holds the engines' profiles.
-std::string RunFolder() {
-  std::lock_guard<std::mutex> lock(Live().mutex);
-  std::string& folder = Live().run_folder;
-  if (folder.empty()) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/mk-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) folder = buffer.data();
-  }
-  return folder;
 }
 
 std::string FileUrl(const std::string& path) {
@@ -151,6 +134,59 @@ std::string ProfileHash(const std::string& profile_url) {
     hash += hex;
   }
   return hash;
+}
+
+std::string TempFolder() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
+constexpr const char kProfilePrefix[] = "mk-engine-";
+
+/// A new folder for an engine's profile. It carries our pid, so that a later
+/// run can tell when it has been left behind.
+std::string MakeProfileFolder() {
+  std::string pattern = TempFolder() + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  return mkdtemp(buffer.data()) ? buffer.data() : "";
+}
+
+/// True when text starts with prefix followed by the pid of a process that
+/// no longer runs.
+bool LeftByEndedProcess(const std::string& text, const std::string& prefix) {
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  pid_t pid = static_cast<pid_t>(atol(text.c_str() + prefix.size()));
+  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+/// Removes what the engines of runs that ended without stopping them (a
+/// watchdog or Ctrl+C ends a run at once) left behind: profiles and sockets.
+void SweepLeftovers() {
+  const std::string temp = TempFolder();
+  for (const auto& name : FolderNames(temp)) {
+    struct stat st;
+    std::string path = temp + "/" + name;
+    if (LeftByEndedProcess(name, kProfilePrefix) && lstat(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+      RemoveTree(path);
+      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(path))).c_str());
+    }
+  }
+  for (const auto& name : FolderNames("/tmp")) {
+    if (LeftByEndedProcess(name, "OSL_PIPE_" + std::to_string(getuid()) + "_mk_")) {
+      unlink(("/tmp/" + name).c_str());
+    }
+  }
 }
 
 std::string UniqueSuffix() {
@@ -204,6 +240,7 @@ Reference<css::uno::XComponentContext> Bootstrap() {
   // engine's subreaper we can still wait for it and make sure it is gone.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   atexit(StopEnginesAtExit);
+  SweepLeftovers();
   return cppu::defaultBootstrap_InitialComponentContext();
 }
 
@@ -251,13 +288,10 @@ Engine::~Engine() {
 }
 
 bool Engine::Launch() {
-  std::string run_folder = RunFolder();
-  if (run_folder.empty()) return false;
-  std::string suffix = UniqueSuffix();
-  pipe_name_ = "mk_" + suffix;
-  profile_dir_ = run_folder + "/profile_" + suffix;
-  if (mkdir(profile_dir_.c_str(), 0700) != 0 ||
-      mkdir((profile_dir_ + "/user").c_str(), 0700) != 0 ||
+  pipe_name_ = "mk_" + UniqueSuffix();
+  profile_dir_ = MakeProfileFolder();
+  if (profile_dir_.empty() || mkdir((profile_dir_ + "/user").c_str(), 0700) != 0 ||
+      mkdir((profile_dir_ + "/tmp").c_str(), 0700) != 0 ||
       !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", kProfileSettings)) {
     return false;
   }
@@ -269,12 +303,14 @@ bool Engine::Launch() {
       "-env:UserInstallation=" + FileUrl(profile_dir_)};
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (strncmp(*entry, "URE_BOOTSTRAP=", 14) != 0 &&
+    if (strncmp(*entry, "URE_BOOTSTRAP=", 14) != 0 && strncmp(*entry, "TMPDIR=", 7) != 0 &&
         strncmp(*entry, "SAL_ENABLE_FILE_LOCKING=", 24) != 0) {
       env.emplace_back(*entry);
     }
   }
   env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
+  // The engine's temporary files go with its profile, also when it is killed.
+  env.emplace_back("TMPDIR=" + profile_dir_ + "/tmp");
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

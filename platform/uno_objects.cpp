@@ -1,5 +1,6 @@
 #include "platform/uno_objects.h"
 
+#include <chrono>
 #include <functional>
 
 #include <com/sun/star/beans/XExactName.hpp>
@@ -36,7 +37,13 @@ std::weak_ptr<Engine>& CurrentEngine() {
 std::shared_ptr<Engine> AcquireEngine() {
   std::shared_ptr<Engine> engine = CurrentEngine().lock();
   if (engine && engine->Alive()) return engine;
+  // An engine that dies while it starts is given one more chance; one that
+  // took long to fail is not waited for twice.
+  auto start = std::chrono::steady_clock::now();
   engine = Engine::Start();
+  if (!engine && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    engine = Engine::Start();
+  }
   CurrentEngine() = engine;
   return engine;
 }

@@ -73,7 +73,7 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
 
   ChildOptions options;
   options.args = {in + "/*.txt"};
-  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
   options.working_dir = work_dir_;
   auto child = Child::Start(BuiltMkPath(), options);
   ASSERT_TRUE(child->WaitForOutput(sources[0] + " to PDF", std::chrono::seconds(60)));
@@ -91,6 +91,7 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());
+  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
   for (size_t i = 1; i < sources.size(); ++i) {
     std::string pdf = in + "/" + sources[i].substr(0, 1) + ".pdf";
     EXPECT_NE(PdfText(pdf).find("Small text"), std::string::npos) << pdf;
@@ -110,7 +111,7 @@ TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
 
   ChildOptions options;
   options.args = {in + "/*.xlsx"};
-  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
   options.working_dir = work_dir_;
   auto child = Child::Start(BuiltMkPath(), options);
   ASSERT_TRUE(child->WaitForOutput(sources[0] + " to PDF", std::chrono::seconds(60)));
@@ -123,6 +124,7 @@ TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("'maybe'"), std::string::npos) << result.err;
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());
+  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
 }
 
 }  // namespace

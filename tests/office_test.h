@@ -23,6 +23,7 @@ class OfficeTest : public ::testing::Test {
   OfficeTest() {
     settings_dir_.WriteFile("MorvikMaker/mk.ini", kDefaultSettings);
     work_dir_ = settings_dir_.MakeFolder("work");
+    temp_dir_ = settings_dir_.MakeFolder("temp");
   }
 
   void SetSettings(const std::string& ini) { settings_dir_.WriteFile("MorvikMaker/mk.ini", ini); }
@@ -48,6 +49,7 @@ class OfficeTest : public ::testing::Test {
     options.args = std::move(args);
     options.env = std::move(env);
     options.env.emplace_back("XDG_CONFIG_HOME", settings_dir_.path());
+    options.env.emplace_back("TMPDIR", temp_dir_);
     options.working_dir = work_dir_;
     options.timeout = std::chrono::seconds(300);
     auto child = Child::Start(program, options);
@@ -57,6 +59,7 @@ class OfficeTest : public ::testing::Test {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(EngineProcesses(pid_).empty()) << "mk left an engine running";
     EXPECT_TRUE(FolderEntries(work_dir_).empty()) << "mk wrote into its working folder";
+    EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
     return result;
   }
 
@@ -74,6 +77,7 @@ class OfficeTest : public ::testing::Test {
   TempDir dir_;
   TempDir settings_dir_;
   std::string work_dir_;
+  std::string temp_dir_;
   pid_t pid_ = 0;
 };
 
