@@ -1,5 +1,9 @@
 # The UNO bridge against the real office suite. Its tests start and kill
 # engines, so they never run beside other tests that use one.
+if(NOT MK_PLATFORM STREQUAL "posix")
+  return()
+endif()
+
 add_executable(mk_uno_bridge_tests
   ${CMAKE_CURRENT_LIST_DIR}/uno_bridge_test.cpp
   $<TARGET_OBJECTS:mk_uno_engine_seam>
