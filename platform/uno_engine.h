@@ -80,10 +80,6 @@ class Engine {
   /// connection and removes the profile. Idempotent.
   void Stop();
 
-  /// The process group of the engine's processes (the launcher and the
-  /// engine it starts); 0 once stopped.
-  pid_t process_group() const { return group_; }
-
  private:
   Engine() = default;
   bool Launch();
