@@ -1,9 +1,12 @@
 #include "platform/process_control.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +43,135 @@ void ClaimTheEnd() {
   if (g_ending.exchange(true)) WaitForTheEnd();
 }
 
+// ---- The last moments: the main thread parked, child processes ended ----
+// Once the main thread is parked it may hold any lock, the allocator's
+// included: from there on only system calls, the stack and static storage.
+
+std::atomic<bool> g_main_parked{false};
+
+void Park(int) {
+  g_main_parked.store(true);
+  for (;;) ::pause();
+}
+
+// The main thread starts the office engines. Parked, it can start no more
+// while we look for the ones it started; one it is starting at this moment
+// is there once it has been parked.
+void ParkMainThread() {
+  const pid_t process = ::getpid();
+  if (::gettid() == process) return;  // we are the main thread
+  const int park_signal = SIGRTMAX - 1;
+  struct sigaction park = {};
+  park.sa_handler = Park;
+  sigfillset(&park.sa_mask);
+  ::sigaction(park_signal, &park, nullptr);
+  if (::tgkill(process, process, park_signal) != 0) return;
+  for (int waited_ms = 0; !g_main_parked.load() && waited_ms < 1000; ++waited_ms) ::usleep(1000);
+}
+
+/// The number that text holds up to its end or a blank; -1 when none.
+long ReadNumber(const char* text) {
+  if (*text < '0' || *text > '9') return -1;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+  return *text == '\0' || *text == ' ' ? value : -1;
+}
+
+// Calls visit(number) for every entry of folder named by a number.
+template <typename Visit>
+void ForEachNumberedEntry(const char* folder, Visit visit) {
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(dirent64) char buffer[16384];
+  for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      long number = ReadNumber(entry->d_name);
+      if (number > 0) visit(static_cast<pid_t>(number));
+    }
+  }
+  ::close(fd);
+}
+
+struct ProcessLink {
+  pid_t id;
+  pid_t parent;
+  bool live;  // not a zombie
+};
+
+// Reads "pid (name) state parent ..." from /proc/PID/stat; the name may hold
+// blanks and parentheses.
+bool ReadProcessLink(pid_t id, ProcessLink* link) {
+  char path[32] = "/proc/";
+  char digits[16];
+  int count = 0;
+  for (pid_t rest = id; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  size_t at = 6;
+  while (count > 0) path[at++] = digits[--count];
+  ::memcpy(path + at, "/stat", 6);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char stat[512];
+  ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  stat[n] = '\0';
+  const char* end_of_name = ::strrchr(stat, ')');
+  if (!end_of_name || ::strlen(end_of_name) < 5) return false;
+  link->id = id;
+  link->live = end_of_name[2] != 'Z';
+  link->parent = static_cast<pid_t>(ReadNumber(end_of_name + 4));
+  return link->parent >= 0;
+}
+
+constexpr size_t kMaxProcesses = 1 << 16;
+constexpr size_t kMaxOurs = 1024;
+// Used only by the one thread that ends the process.
+ProcessLink g_links[kMaxProcesses];
+pid_t g_ours[kMaxOurs];
+
+// Sends SIGKILL to every live descendant of ours; false when there is none.
+bool KillLiveDescendants() {
+  size_t link_count = 0;
+  ForEachNumberedEntry("/proc", [&link_count](pid_t id) {
+    if (link_count < kMaxProcesses && ReadProcessLink(id, &g_links[link_count])) ++link_count;
+  });
+  size_t our_count = 0;
+  g_ours[our_count++] = ::getpid();
+  bool killed = false;
+  for (size_t known = 0; known < our_count; ++known) {
+    for (size_t i = 0; i < link_count && our_count < kMaxOurs; ++i) {
+      if (g_links[i].parent != g_ours[known]) continue;
+      g_ours[our_count++] = g_links[i].id;
+      if (g_links[i].live) killed |= ::kill(g_links[i].id, SIGKILL) == 0;
+    }
+  }
+  return killed;
+}
+
+// The office engines we started must not outlive us, and one may just be
+// starting when a watchdog or an interrupt ends the run: it is found here
+// whatever its name by then. Killed processes of ours stay as zombies, which
+// are left out; orphans of a killed launcher come back to us as our
+// descendants when the process is their subreaper, and go the next round.
+void EndChildProcesses() {
+  ParkMainThread();
+  for (int round = 0; round < 100 && KillLiveDescendants(); ++round) ::usleep(1000);
+}
+
+// What was written reaches standard output; what other threads write from now
+// on goes nowhere. The main thread may be woken by the engine we stop on the
+// way out (its call fails at once) and would report that failure after our
+// last message.
+void FinishOutput() {
+  console().FlushQuietly();
+  int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_device < 0) return;
+  ::dup2(null_device, STDOUT_FILENO);
+  ::close(null_device);
+}
+
 sigset_t EventSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -52,7 +184,8 @@ sigset_t EventSignals() {
 // first.
 [[noreturn]] void EndBySignal(int signal_number) {
   ClaimTheEnd();
-  console().FlushQuietly();
+  FinishOutput();
+  EndChildProcesses();
   ::signal(signal_number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -94,7 +227,8 @@ void InstallConsoleEventHandler(ConsoleEventHandler handler) {
 
 void EndProcess(int code) {
   ClaimTheEnd();
-  console().FlushQuietly();
+  FinishOutput();
+  EndChildProcesses();
   ::_exit(code);
 }
 

@@ -25,7 +25,11 @@ void InstallConsoleEventHandler(ConsoleEventHandler handler);
 
 /// Flushes standard output, then ends the process with code. Safe from any
 /// thread and idempotent: the first caller ends the process, later and
-/// concurrent callers never return either.
+/// concurrent callers never return either. What other threads write after
+/// the flush no longer reaches standard output. Processes that this process
+/// started and that still run (an office engine, perhaps just starting) are
+/// ended too, so that none outlives it. Close and shutdown end the process
+/// the same way before the platform's own end.
 [[noreturn]] void EndProcess(int code);
 
 }  // namespace mk::platform

@@ -2,10 +2,13 @@
 // process of its own.
 #include "platform/process_control.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +137,80 @@ TEST(EndProcessPosixTest, ProcessEndsOnceWithOneCallersCodeAfterOutputReachedThe
   EXPECT_GE(result.exit_code, 1);
   EXPECT_LE(result.exit_code, 8);
   EXPECT_EQ(testing::ReadFileBytes(out_file), "written once\r\n");
+}
+
+/// The live processes that run the program at path.
+std::vector<pid_t> Running(const std::string& path) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+    char target[4096];
+    const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
+      found.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    }
+  }
+  if (proc) ::closedir(proc);
+  return found;
+}
+
+template <typename Condition>
+bool WithinSeconds(int seconds, Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// Starts sh -c script with the sleeper of the case as $0, off our pipes (as
+/// the engine is: the test then sees us end at once).
+bool StartShell(const char* script) {
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script),
+                  getenv("MK_TEST_SLEEPER"), nullptr};
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", O_RDWR, 0);
+  pid_t shell = 0;
+  bool started = ::posix_spawn(&shell, "/bin/sh", &streams, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&streams);
+  return started;
+}
+
+// A child and two grandchildren, as the office's launcher starts its engine.
+const ChildRole kEndWithDescendants("end_with_descendants", [] {
+  if (!StartShell("\"$0\" & \"$0\" & exec \"$0\"")) return 3;
+  if (!WithinSeconds(10, [] { return Running(getenv("MK_TEST_SLEEPER")).size() == 3; })) return 4;
+  platform::EndProcess(5);
+});
+
+// The main thread starts one child after another while another thread ends
+// the process, as a watchdog may fire while the run starts an engine.
+const ChildRole kEndWhileStarting("end_while_starting", []() -> int {
+  std::thread([] {
+    WithinSeconds(10, [] { return !Running(getenv("MK_TEST_SLEEPER")).empty(); });
+    platform::EndProcess(5);
+  }).detach();
+  for (;;) {
+    if (!StartShell("exec \"$0\"")) return 3;
+  }
+});
+
+TEST(EndProcessPosixTest, ProcessesItStartedEndWithIt) {
+  for (const ChildRole* role : {&kEndWithDescendants, &kEndWhileStarting}) {
+    testing::TempDir temp;
+    const std::string sleeper =
+        temp.WriteFile("engine.bin", testing::ReadFileBytes(MK_SLEEPER_PATH));
+    chmod(sleeper.c_str(), 0755);
+    testing::ChildOptions options;
+    options.env = {{"MK_TEST_SLEEPER", sleeper}};
+    testing::ChildResult result = role->Run(options);
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_TRUE(WithinSeconds(10, [&] { return Running(sleeper).empty(); }));
+    for (pid_t left : Running(sleeper)) ::kill(left, SIGKILL);
+  }
 }
 
 }  // namespace
