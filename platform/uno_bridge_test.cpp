@@ -1,6 +1,5 @@
 // The UNO bridge against the real office suite, driven only through the
 // automation interface, as the connection drives it.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
