@@ -11,5 +11,7 @@ if(MK_PLATFORM STREQUAL "posix")
   target_compile_definitions(mk_process_posix_tests PRIVATE
     MK_SLEEPER_PATH="$<TARGET_FILE:mk_sleeper>")
   add_dependencies(mk_process_posix_tests mk_sleeper)
-  gtest_discover_tests(mk_process_posix_tests DISCOVERY_MODE PRE_TEST)
+  # One test that kills "mkL.bin" by name would kill the stand-ins of another.
+  gtest_discover_tests(mk_process_posix_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES RESOURCE_LOCK stand_in_engines)
 endif()
