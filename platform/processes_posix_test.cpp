@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -81,6 +82,14 @@ TEST_F(ProcessesPosixTest, SnapshotNamesEachProcessByItsExecutableFileName) {
     Child& child = Start(Install(std::string("by-name/") + name));
     EXPECT_EQ(ExeNameOf(child.pid()), name);
   }
+}
+
+TEST_F(ProcessesPosixTest, ProcessWhoseExecutableWasReplacedKeepsItsName) {
+  // As an engine does while the office is updated under it.
+  const std::string path = Install("updated/mkL.bin");
+  Child& child = Start(path);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(ExeNameOf(child.pid()), "mkL.bin");
 }
 
 TEST_F(ProcessesPosixTest, ProcessWhoseExecutableCannotBeReadIsNamedByItsShortName) {
