@@ -13,4 +13,4 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 atexit_
 build-tsan/supervision/mk_supervision_tests \
   --gtest_filter='WatchdogTest.*:ConsoleInterruptTest.*:OfficeProcessTest.*'
 build-tsan/platform/mk_process_posix_tests \
-  --gtest_filter='ConsoleEventsPosixTest.*:EndProcessPosixTest.*'
+  --gtest_filter='ConsoleEventsPosixTest.*:EndProcessPosixTest.*:ProcessesPosixTest.*'

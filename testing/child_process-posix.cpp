@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -24,7 +25,8 @@ namespace mk::testing {
 
 struct Child::State {
   pid_t pid = -1;
-  std::chrono::steady_clock::time_point deadline;
+  // Read by the reader thread, moved to now by the destructor.
+  std::atomic<std::chrono::steady_clock::time_point> deadline;
   std::thread reader;
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -90,7 +92,7 @@ std::unique_ptr<Child> Child::Start(const std::string& program, const ChildOptio
   child->state_ = std::make_unique<State>();
   State* state = child->state_.get();
   state->pid = pid;
-  state->deadline = std::chrono::steady_clock::now() + options.timeout;
+  state->deadline.store(std::chrono::steady_clock::now() + options.timeout);
   state->reader = std::thread(ReadStreams, out_pipe[0], err_pipe[0], state);
   return child;
 }
@@ -116,7 +118,7 @@ void ReadStreams(int out_fd, int err_fd, Child::State* state) {
         --open_count;
       }
     }
-    if (std::chrono::steady_clock::now() > state->deadline) {
+    if (std::chrono::steady_clock::now() > state->deadline.load()) {
       // Children of the child may hold the pipes open; give up on them.
       break;
     }
@@ -156,7 +158,7 @@ ChildResult Child::Wait() {
   for (;;) {
     pid_t done = waitpid(state_->pid, &status, WNOHANG);
     if (done == state_->pid) break;
-    if (std::chrono::steady_clock::now() > state_->deadline) {
+    if (std::chrono::steady_clock::now() > state_->deadline.load()) {
       result.timed_out = true;
       kill(state_->pid, SIGKILL);
       waitpid(state_->pid, &status, 0);
@@ -177,7 +179,7 @@ ChildResult Child::Wait() {
 Child::~Child() {
   if (state_ && !state_->reaped) {
     kill(state_->pid, SIGKILL);
-    state_->deadline = std::chrono::steady_clock::now();
+    state_->deadline.store(std::chrono::steady_clock::now());
     Wait();
   }
 }
