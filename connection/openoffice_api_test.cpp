@@ -7,6 +7,7 @@
 
 #include "platform/automation_call.h"
 #include "platform/file_url.h"
+#include "platform/paths.h"
 #include "testing/fake_automation.h"
 #include "testing/scoped_services.h"
 
@@ -149,13 +150,15 @@ TEST_F(TOOoWriterTest, ConnectFailuresLeaveItUnconnected) {
 }
 
 TEST_F(TOOoWriterTest, SwitchesOffTheOnlineLayoutOnlyForHtmlNames) {
+  // ".htm" in a folder name makes no HTML document, whatever separates folders here.
+  const std::string in_htm_folder = std::string("/docs.htm") + platform::kPathSeparator + "README";
   const struct {
-    const char* path;
+    std::string path;
     bool html;
   } kCases[] = {
       {"/docs/a.html", true},    {"/docs/a.HTM", true},     {"/docs/a.htmx", true},
       {"/docs/a#.Htm", true},    {"/docs/a.xhtml", false},  {"/docs/a.mhtml", false},
-      {"/docs/a.txt", false},    {"/docs/README", false},   {"/docs.htm/README", false},
+      {"/docs/a.txt", false},    {"/docs/README", false},   {in_htm_folder, false},
       {"/docs/a.htm.txt", false},
   };
   for (const auto& c : kCases) {

@@ -134,9 +134,9 @@ TEST_F(ComFakeTest, ServerFailuresGiveTheRuntimesTexts) {
     std::string error;
   } kCases[] = {
       {"status loadComponentFromURL 80020006",
-       "Error: Die Methode 'loadComponentFromURL' wird vom Automatisierungsobjekt nicht unterst\xc3\xbctzt\r\n"},
-      {"exception loadComponentFromURL 80004005 Die Datei ist besch\xc3\xa4" "digt. ..\t",
-       "Error: Die Datei ist besch\xc3\xa4" "digt\r\n"},
+       "Error: Die Methode 'loadComponentFromURL' wird vom Automatisierungsobjekt nicht unterstützt\r\n"},
+      {"exception loadComponentFromURL 80004005 Die Datei ist beschädigt. ..\t",
+       "Error: Die Datei ist beschädigt\r\n"},
       {"status createInstance 80020005", "Error: " + StatusText(automation::kDispTypeMismatch) + "\r\n"},
   };
   for (const auto& c : kCases) {

@@ -32,8 +32,8 @@ std::string P(std::string path) {  // a path written with "/", in the platform's
 
 TEST(SettingsMessagesTest, GoldenTexts) {
   EXPECT_EQ(settings_messages::NotABoolean("yes"),
-            "'yes' ist kein g\xC3\xBCltiger boolescher Wert");
-  EXPECT_EQ(settings_messages::NotAnInteger(""), "'' ist kein g\xC3\xBCltiger Integerwert");
+            "'yes' ist kein gültiger boolescher Wert");
+  EXPECT_EQ(settings_messages::NotAnInteger(""), "'' ist kein gültiger Integerwert");
   EXPECT_STREQ(settings_messages::kConvertErrorClass, "EConvertError");
 }
 
