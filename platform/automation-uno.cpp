@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/automation.h"
+#include "platform/uno_engine.h"
 #include "platform/uno_objects.h"
 
 namespace mk::automation {
@@ -23,6 +24,8 @@ const struct {
 
 class UnoObjectFactory : public ObjectFactory {
  public:
+  void UninitializeThread() override { uno::EndAutomationUse(); }
+
   HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
     if (strcasecmp(class_id.c_str(), kServiceManagerClassId) != 0) return kClassNotRegistered;
     return uno::CreateServiceManagerObject(object);

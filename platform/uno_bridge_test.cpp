@@ -97,6 +97,9 @@ class UnoBridgeTest : public ::testing::Test {
   void TearDown() override {
     manager_ = desktop_ = document_ = nullptr;
     EXPECT_TRUE(EngineProcesses().empty()) << "an engine was left running";
+    factory_->UninitializeThread();
+    EXPECT_EQ(FolderEntries(temp_.path()), std::vector<std::string>{})
+        << "the end of automation use leaves no profile behind";
     std::string socket_prefix =
         "OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(getpid());
     for (const auto& name : FolderEntries("/tmp")) {
@@ -142,8 +145,11 @@ class UnoBridgeTest : public ::testing::Test {
                 {Variant::Text(FileUrl(pdf)), Variant::VariantRef(&args)});
   }
 
-  std::unique_ptr<ObjectFactory> factory_ = ObjectFactory::CreateReal();
   TempDir dir_;
+  // The engines' profiles go to a temporary folder of the test's own.
+  TempDir temp_;
+  WithEnv temp_env_{"TMPDIR", temp_.path().c_str()};
+  std::unique_ptr<ObjectFactory> factory_ = ObjectFactory::CreateReal();
   std::string source_;
   ObjectRef manager_, desktop_, document_;
 };
@@ -181,10 +187,15 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
   EXPECT_EQ(terminated.status, kOk) << terminated.exception.description;
   EXPECT_TRUE(EngineProcesses().empty()) << "Terminate must end the engine";
 
-  // The same service manager object starts a new engine for the next document.
+  // The same service manager object starts a new engine for the next
+  // document; it starts from what the first one left of its profile.
   document = Load(manager, &desktop, source_);
-  EXPECT_TRUE(document);
+  ASSERT_TRUE(document);
   EXPECT_EQ(EngineProcesses().size(), 2u) << "launcher and engine";
+  std::string second = dir_ / "second.pdf";
+  ASSERT_EQ(Store(manager, document, second, {}).status, kOk);
+  EXPECT_EQ(PdfPages(second), 3);
+  EXPECT_NE(PdfText(second).find("Charlie page"), std::string::npos);
 }
 
 TEST_F(UnoBridgeTest, ResolvesNamesWithoutRegardToCase) {

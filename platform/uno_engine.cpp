@@ -90,6 +90,22 @@ void RemoveTree(const std::string& path) {
   if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+/// The extension registry of the first engine of this run that ended by
+/// itself, kept in a folder of its own; empty until then. With a copy of it
+/// in its profile, an engine skips its first-start work and the restart that
+/// follows it. A conversion leaves the registry as the start made it.
+std::string& KeptRegistry() {
+  static auto* folder = new std::string;
+  return *folder;
+}
+
+void DropKeptRegistry() {
+  std::string& kept = KeptRegistry();
+  if (kept.empty()) return;
+  RemoveTree(kept.substr(0, kept.rfind('/')));
+  kept.clear();
+}
+
 void StopEnginesAtExit() {
   Live().process_ending = true;
   std::vector<Engine*> engines;
@@ -99,6 +115,7 @@ void StopEnginesAtExit() {
   }
   // Only the processes and files go here; the connections are forgotten.
   for (Engine* engine : engines) engine->Stop();
+  DropKeptRegistry();
 }
 
 std::string FileUrl(const std::string& path) {
@@ -205,6 +222,54 @@ bool WriteFile(const std::string& path, const char* content) {
   return fclose(file) == 0 && ok;
 }
 
+bool CopyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  if (!in) return false;
+  FILE* out = fopen(to.c_str(), "wb");
+  bool ok = out != nullptr;
+  char buffer[8192];
+  while (ok) {
+    size_t n = fread(buffer, 1, sizeof buffer, in);
+    if (n == 0) break;
+    ok = fwrite(buffer, 1, n, out) == n;
+  }
+  ok = ok && !ferror(in);
+  fclose(in);
+  return out && fclose(out) == 0 && ok;
+}
+
+/// Copies the files and folders of from into the new folder to.
+bool CopyTree(const std::string& from, const std::string& to) {
+  if (mkdir(to.c_str(), 0700) != 0) return false;
+  for (const auto& name : FolderNames(from)) {
+    if (name == "." || name == "..") continue;
+    std::string source = from + "/" + name, target = to + "/" + name;
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      if (!CopyTree(source, target)) return false;
+    } else if (!S_ISREG(st.st_mode) || !CopyFile(source, target)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Keeps the extension registry of an engine that has ended by itself, once
+/// per run.
+void KeepExtensionRegistry(const std::string& profile_dir) {
+  const std::string registry = profile_dir + "/user/extensions";
+  struct stat st;
+  if (!KeptRegistry().empty() || stat((registry + "/buildid").c_str(), &st) != 0) return;
+  std::string folder = MakeProfileFolder();
+  if (folder.empty()) return;
+  if (rename(registry.c_str(), (folder + "/extensions").c_str()) != 0) {
+    RemoveTree(folder);
+    return;
+  }
+  KeptRegistry() = folder + "/extensions";
+}
+
 /// Reaps what has ended in the group; true once no process of it is left.
 bool GroupGone(pid_t group) {
   int status;
@@ -265,6 +330,8 @@ Reference<css::script::XTypeConverter> LocalConverter() {
   return *converter;
 }
 
+void EndAutomationUse() { DropKeptRegistry(); }
+
 bool ProcessEnding() { return Live().process_ending; }
 
 std::shared_ptr<Engine> Engine::Start() {
@@ -295,6 +362,8 @@ bool Engine::Launch() {
       !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", kProfileSettings)) {
     return false;
   }
+  const std::string registry = profile_dir_ + "/user/extensions";
+  if (!KeptRegistry().empty() && !CopyTree(KeptRegistry(), registry)) RemoveTree(registry);
 
   std::string program = EngineProgram();
   std::vector<std::string> args = {
@@ -399,7 +468,7 @@ Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInt
 }
 
 void Engine::AwaitTermination() {
-  if (group_ != 0) WaitGroupGone(group_, kTerminateDeadline);
+  if (group_ != 0 && WaitGroupGone(group_, kTerminateDeadline)) KeepExtensionRegistry(profile_dir_);
   Stop();
 }
 

@@ -36,6 +36,10 @@ css::uno::Reference<css::uno::XComponentContext> LocalContext();
 css::uno::Reference<css::reflection::XIdlReflection> LocalReflection();
 css::uno::Reference<css::script::XTypeConverter> LocalConverter();
 
+/// Automation use has ended: removes what the run kept for the engines it
+/// might still start. A later start begins afresh.
+void EndAutomationUse();
+
 /// True once the process has begun to end (exit handlers run).
 bool ProcessEnding();
 
