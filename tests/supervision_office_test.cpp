@@ -133,9 +133,8 @@ TEST_F(SupervisionOfficeTest, SlowDocumentIsCutOffAtTheTimeout) {
 TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
   constexpr int kTimeoutMs = 6000;
   SetSettings(Settings("ActivateTimeout=True\nTimeout=" + std::to_string(kTimeoutMs) + "\n"));
-  for (const char* name : {"d1.txt", "d2.txt", "d3.txt", "d4.txt", "d5.txt", "d6.txt", "d7.txt"}) {
-    WriteText(name, 20);
-  }
+  // Enough documents to outlast the time-out with the quickest engine starts.
+  for (int i = 1; i <= 16; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
   const std::vector<std::string> sources = FolderEntries(in_);
 
   const auto start = Clock::now();
