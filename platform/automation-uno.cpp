@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "platform/automation.h"
-#include "platform/uno_engine.h"
 #include "platform/uno_objects.h"
 
 namespace mk::automation {

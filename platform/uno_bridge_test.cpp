@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/process_control.h"
 #include "platform/uno_test_support.h"
 #include "testing/child_process.h"
 
@@ -22,6 +23,7 @@ namespace mk::automation {
 namespace {
 
 using testing::ChildOptions;
+using testing::EnginePipes;
 using testing::EngineProcesses;
 using testing::FolderEntries;
 using testing::PdfPages;
@@ -92,12 +94,25 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
+/// The engines of this process once count of them show in the process table:
+/// a process that has just been started may not show its arguments yet.
+std::vector<std::string> AwaitEnginePipes(size_t count) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> pipes = EnginePipes();
+  while (pipes.size() < count && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pipes = EnginePipes();
+  }
+  return pipes;
+}
+
 class UnoBridgeTest : public ::testing::Test {
  protected:
   void TearDown() override {
     manager_ = desktop_ = document_ = nullptr;
-    EXPECT_TRUE(EngineProcesses().empty()) << "an engine was left running";
+    EXPECT_EQ(EnginePipes(), spares_) << "an engine was left running";
     factory_->UninitializeThread();
+    EXPECT_TRUE(EngineProcesses().empty()) << "the end of automation use stops the spares";
     EXPECT_EQ(FolderEntries(temp_.path()), std::vector<std::string>{})
         << "the end of automation use leaves no profile behind";
     std::string socket_prefix =
@@ -119,6 +134,22 @@ class UnoBridgeTest : public ::testing::Test {
     ObjectRef manager;
     EXPECT_EQ(factory_->CreateObject(kServiceManagerClassId, &manager), kOk);
     return manager;
+  }
+
+  /// count spares wait beside the engine in use, the oldest; they are left
+  /// when the last object goes.
+  void ExpectSpares(size_t count) {
+    spares_ = AwaitEnginePipes(count + 1);
+    EXPECT_EQ(spares_.size(), count + 1) << "the engine in use and its spares";
+    if (!spares_.empty()) spares_.erase(spares_.begin());
+  }
+
+  /// Ends the engine in use as a client does.
+  void CloseAndTerminate() {
+    EXPECT_EQ(Call(document_, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kOk);
+    Outcome terminated = Call(desktop_, "Terminate", CallKind::kMethod);
+    EXPECT_EQ(terminated.status, kOk) << terminated.exception.description;
+    document_ = desktop_ = nullptr;
   }
 
   /// Loads path hidden on a new desktop; the document, or null.
@@ -152,6 +183,7 @@ class UnoBridgeTest : public ::testing::Test {
   std::unique_ptr<ObjectFactory> factory_ = ObjectFactory::CreateReal();
   std::string source_;
   ObjectRef manager_, desktop_, document_;
+  std::vector<std::string> spares_;
 };
 
 TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
@@ -182,16 +214,15 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
   EXPECT_EQ(Shell("qpdf --requires-password '" + locked + "'; echo $?"), "0\n");
   EXPECT_NE(PdfText(locked, "geheim").find("Charlie page"), std::string::npos);
 
-  EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kOk);
-  Outcome terminated = Call(desktop, "Terminate", CallKind::kMethod);
-  EXPECT_EQ(terminated.status, kOk) << terminated.exception.description;
+  CloseAndTerminate();
   EXPECT_TRUE(EngineProcesses().empty()) << "Terminate must end the engine";
 
   // The same service manager object starts a new engine for the next
-  // document; it starts from what the first one left of its profile.
+  // document; it starts from what the first one left of its profile. A
+  // second engine starts a spare for the next one.
   document = Load(manager, &desktop, source_);
   ASSERT_TRUE(document);
-  EXPECT_EQ(EngineProcesses().size(), 2u) << "launcher and engine";
+  ExpectSpares(1);
   std::string second = dir_ / "second.pdf";
   ASSERT_EQ(Store(manager, document, second, {}).status, kOk);
   EXPECT_EQ(PdfPages(second), 3);
@@ -275,6 +306,7 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
   ObjectRef new_desktop;
   document = Load(manager, &new_desktop, source_);
   ASSERT_TRUE(document);
+  ExpectSpares(1);
   std::vector<pid_t> second = EngineProcesses();
   EXPECT_FALSE(second.empty());
   for (pid_t pid : second) EXPECT_EQ(std::count(first.begin(), first.end(), pid), 0);
@@ -282,6 +314,28 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
   EXPECT_EQ(Store(manager, document, pdf, {}).status, kOk);
   EXPECT_NE(PdfText(pdf).find("Alpha page"), std::string::npos);
   // Releasing the last object ends the engine (checked by TearDown).
+}
+
+TEST_F(UnoBridgeTest, AKilledSpareIsReplacedByANormalStart) {
+  ASSERT_NO_FATAL_FAILURE(OpenThreePages());
+  CloseAndTerminate();
+  document_ = Load(manager_, &desktop_, source_);
+  ASSERT_TRUE(document_);
+  std::vector<std::string> engines = AwaitEnginePipes(2);
+  ASSERT_EQ(engines.size(), 2u) << "the engine in use and a spare";
+  std::vector<pid_t> spare = testing::ProcessesOfEngine(engines[1]);
+  ASSERT_FALSE(spare.empty());
+  for (pid_t pid : spare) kill(pid, SIGKILL);
+  CloseAndTerminate();
+
+  auto start = std::chrono::steady_clock::now();
+  document_ = Load(manager_, &desktop_, source_);
+  ASSERT_TRUE(document_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ExpectSpares(2);
+  std::string pdf = dir_ / "after the spare died.pdf";
+  EXPECT_EQ(Store(manager_, document_, pdf, {}).status, kOk);
+  EXPECT_EQ(PdfPages(pdf), 3);
 }
 
 TEST_F(UnoBridgeTest, AnEngineThatCannotStartFailsAtOnce) {
@@ -321,29 +375,58 @@ TEST(UnoBridge, SystemMessageTexts) {
   }
 }
 
-// Run in a child process by the test below: ends the process normally while
-// it still holds an engine.
+// Run in a child process by the tests below: ends the process while it still
+// holds an engine, and with MK_CHILD_SPARE set a spare too; normally, or with
+// MK_CHILD_END_PROCESS set through EndProcess.
 TEST(UnoBridgeChild, DISABLED_ExitHoldingAnEngine) {
   static ObjectRef manager;
-  ASSERT_EQ(ObjectFactory::CreateReal()->CreateObject(kServiceManagerClassId, &manager), kOk);
-  std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << EngineProcesses().size();
+  auto factory = ObjectFactory::CreateReal();
+  ASSERT_EQ(factory->CreateObject(kServiceManagerClassId, &manager), kOk);
+  if (getenv("MK_CHILD_SPARE")) {
+    ObjectRef desktop =
+        CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
+    ASSERT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kOk);
+    ASSERT_EQ(factory->CreateObject(kServiceManagerClassId, &manager), kOk);
+  }
+  size_t engines = AwaitEnginePipes(getenv("MK_CHILD_SPARE") ? 2 : 1).size();
+  std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << engines;
+  if (getenv("MK_CHILD_END_PROCESS")) platform::EndProcess(0);
 }
 
 TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
-  TempDir dir;
-  ChildOptions options;
-  options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
-                  "--gtest_also_run_disabled_tests"};
-  options.env = {{"MK_CHILD_ENGINES_FILE", dir / "engines"}};
-  options.timeout = std::chrono::seconds(120);
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  auto child = testing::Child::Start(self, options);
-  pid_t pid = child->pid();
-  testing::ChildResult result = child->Wait();
-  ASSERT_EQ(result.exit_code, 0) << result.out;
-  EXPECT_EQ(testing::ReadFileBytes(dir / "engines"), "2") << "launcher and engine were running";
-  EXPECT_TRUE(EngineProcesses(pid).empty());
+  const struct {
+    const char* what;
+    bool spare;
+    bool end_process;
+    const char* engines;
+  } kCases[] = {
+      {"an engine, normal end", false, false, "1"},
+      {"a spare too, normal end", true, false, "2"},
+      {"a spare too, EndProcess", true, true, "2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ChildOptions options;
+    options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
+                    "--gtest_also_run_disabled_tests"};
+    options.env = {{"MK_CHILD_ENGINES_FILE", dir / "engines"}, {"TMPDIR", dir.path()}};
+    if (c.spare) options.env.push_back({"MK_CHILD_SPARE", "1"});
+    if (c.end_process) options.env.push_back({"MK_CHILD_END_PROCESS", "1"});
+    options.timeout = std::chrono::seconds(120);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    auto child = testing::Child::Start(self, options);
+    pid_t pid = child->pid();
+    testing::ChildResult result = child->Wait();
+    ASSERT_EQ(result.exit_code, 0) << result.out;
+    EXPECT_EQ(testing::ReadFileBytes(dir / "engines"), c.engines) << "engines that were running";
+    EXPECT_TRUE(EngineProcesses(pid).empty());
+    if (!c.end_process) {
+      EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"engines"})
+          << "a normal end removes the engines' profiles";
+    }
+  }
 }
 
 TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <set>
@@ -330,22 +331,61 @@ Reference<css::script::XTypeConverter> LocalConverter() {
   return *converter;
 }
 
-void EndAutomationUse() { DropKeptRegistry(); }
-
 bool ProcessEnding() { return Live().process_ending; }
 
-std::shared_ptr<Engine> Engine::Start() {
+std::shared_ptr<Engine> Engine::Create() {
   LocalContext();
   std::shared_ptr<Engine> engine(new Engine);
-  {
-    std::lock_guard<std::mutex> lock(Live().mutex);
-    Live().engines.insert(engine.get());
-  }
+  std::lock_guard<std::mutex> lock(Live().mutex);
+  Live().engines.insert(engine.get());
+  return engine;
+}
+
+std::shared_ptr<Engine> Engine::Start() {
+  std::shared_ptr<Engine> engine = Create();
   if (!engine->Launch() || !engine->Connect()) {
     engine->Stop();
     return nullptr;
   }
   return engine;
+}
+
+namespace {
+
+// Oldest first. Never destroyed: the end of the process stops the spares
+// with the other engines.
+std::deque<std::shared_ptr<Engine>>& SpareEngines() {
+  static auto* spares = new std::deque<std::shared_ptr<Engine>>;
+  return *spares;
+}
+
+}  // namespace
+
+void Engine::LaunchSpares(size_t count) {
+  while (SpareEngines().size() < count) {
+    std::shared_ptr<Engine> engine = Create();
+    if (!engine->Launch()) {
+      engine->Stop();
+      return;
+    }
+    SpareEngines().push_back(std::move(engine));
+  }
+}
+
+std::shared_ptr<Engine> Engine::TakeSpare() {
+  if (SpareEngines().empty()) return nullptr;
+  std::shared_ptr<Engine> engine = std::move(SpareEngines().front());
+  SpareEngines().pop_front();
+  if (!engine->Connect()) {
+    engine->Stop();
+    return nullptr;
+  }
+  return engine;
+}
+
+void Engine::EndRun() {
+  SpareEngines().clear();
+  DropKeptRegistry();
 }
 
 Engine::~Engine() {
@@ -412,6 +452,7 @@ bool Engine::Launch() {
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return false;
   group_ = pid;
+  launched_at_ = Clock::now();
   return true;
 }
 
@@ -426,13 +467,15 @@ bool Engine::LauncherEnded() {
 bool Engine::Connect() {
   Reference<css::uno::XComponentContext> local = LocalContext();
   Reference<css::connection::XConnection> connection;
-  auto deadline = Clock::now() + kStartDeadline;
+  auto deadline = launched_at_ + kStartDeadline;
   Reference<css::connection::XConnector> connector = css::connection::Connector::create(local);
+  // A spare may be taken long after its launch: it gets one try however old.
   while (!connection.is()) {
-    if (LauncherEnded() || Clock::now() >= deadline) return false;
+    if (LauncherEnded()) return false;
     try {
       connection = connector->connect(ToUString("pipe,name=" + pipe_name_));
     } catch (const css::connection::NoConnectException&) {
+      if (Clock::now() >= deadline) return false;
       std::this_thread::sleep_for(kPollInterval);
     }
   }

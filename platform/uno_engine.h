@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -36,10 +37,6 @@ css::uno::Reference<css::uno::XComponentContext> LocalContext();
 css::uno::Reference<css::reflection::XIdlReflection> LocalReflection();
 css::uno::Reference<css::script::XTypeConverter> LocalConverter();
 
-/// Automation use has ended: removes what the run kept for the engines it
-/// might still start. A later start begins afresh.
-void EndAutomationUse();
-
 /// True once the process has begun to end (exit handlers run).
 bool ProcessEnding();
 
@@ -58,6 +55,18 @@ class Engine {
   /// start deadline. Null when it cannot be started, ends before it
   /// answers, or does not answer in time; a failed engine is stopped.
   static std::shared_ptr<Engine> Start();
+
+  /// Starts engine processes until count spares wait, and returns at once:
+  /// they get ready while the caller goes on. A spare is an engine like any
+  /// other, with a profile of its own, that nothing has used yet.
+  static void LaunchSpares(size_t count);
+  /// The spare that waited longest, connected within the start deadline
+  /// counted from its launch. Null when none waits or it failed (a failed
+  /// one is stopped).
+  static std::shared_ptr<Engine> TakeSpare();
+  /// Stops the spares that wait and forgets what the run kept for the
+  /// engines it might still start.
+  static void EndRun();
 
   /// Stops the engine processes if they still run and removes the profile.
   ~Engine();
@@ -86,11 +95,14 @@ class Engine {
 
  private:
   Engine() = default;
+  /// A new engine that the end of the process stops; nothing started yet.
+  static std::shared_ptr<Engine> Create();
   bool Launch();
   bool Connect();
   bool LauncherEnded();
   void DropConnection();
 
+  std::chrono::steady_clock::time_point launched_at_;
   std::string pipe_name_;
   std::string profile_dir_;
   pid_t group_ = 0;  // the launcher's pid, which leads the group

@@ -1,5 +1,6 @@
 #include "platform/uno_objects.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -27,6 +28,14 @@ using css::uno::UNO_QUERY;
 
 namespace {
 
+constexpr size_t kSpares = 2;
+
+/// The engines this run has started.
+size_t& EnginesStarted() {
+  static size_t count = 0;
+  return count;
+}
+
 /// The engine that the service manager objects share; a new one is started
 /// when there is none or it has gone.
 std::weak_ptr<Engine>& CurrentEngine() {
@@ -37,14 +46,25 @@ std::weak_ptr<Engine>& CurrentEngine() {
 std::shared_ptr<Engine> AcquireEngine() {
   std::shared_ptr<Engine> engine = CurrentEngine().lock();
   if (engine && engine->Alive()) return engine;
-  // An engine that dies while it starts is given one more chance; one that
-  // took long to fail is not waited for twice.
+  // The waiting spare is the first try, and one that died is replaced by a
+  // normal start. An engine that dies while it starts is given one more
+  // chance; one that took long to fail is not waited for twice.
   auto start = std::chrono::steady_clock::now();
-  engine = Engine::Start();
-  if (!engine && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+  auto failed_quickly = [&] {
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+  };
+  engine = Engine::TakeSpare();
+  for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
     engine = Engine::Start();
   }
   CurrentEngine() = engine;
+  // A run that asks for a second engine will likely ask for more: from then
+  // on the next engines start while this one serves. Starting an engine
+  // keeps a core busy; with two cores, two spares starting beside the one
+  // that converts kept both busy, and a third gained nothing.
+  if (engine && ++EnginesStarted() >= 2) {
+    Engine::LaunchSpares(std::min(EnginesStarted() - 1, kSpares));
+  }
   return engine;
 }
 
@@ -369,6 +389,11 @@ HResult CreateServiceManagerObject(ObjectRef* object) {
   if (!engine) return kServerExecFailure;
   *object = std::make_shared<ServiceManagerObject>(engine);
   return kOk;
+}
+
+void EndAutomationUse() {
+  EnginesStarted() = 0;
+  Engine::EndRun();
 }
 
 }  // namespace mk::automation::uno

@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/child_process.h"
@@ -27,6 +29,40 @@ inline std::vector<pid_t> EngineProcesses(pid_t pid = getpid()) {
     if (cmdline.find(mark) != std::string::npos) found.push_back(atoi(entry->d_name));
   }
   if (proc) closedir(proc);
+  return found;
+}
+
+/// The pipe names of the engines that process pid started and that still
+/// run, oldest first.
+inline std::vector<std::string> EnginePipes(pid_t pid = getpid()) {
+  const std::string mark = "--accept=pipe,name=";
+  std::vector<std::pair<long, std::string>> numbered;
+  for (pid_t process : EngineProcesses(pid)) {
+    std::string cmdline = ReadFileBytes("/proc/" + std::to_string(process) + "/cmdline");
+    size_t at = cmdline.find(mark);
+    if (at == std::string::npos) continue;
+    std::string name = cmdline.substr(at + mark.size());
+    name = name.substr(0, name.find(';'));
+    // mk_<pid>_<serial number>_<random>
+    long serial = atol(name.c_str() + name.find('_', 3) + 1);
+    if (std::find(numbered.begin(), numbered.end(), std::make_pair(serial, name)) ==
+        numbered.end()) {
+      numbered.emplace_back(serial, name);
+    }
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> names;
+  for (const auto& entry : numbered) names.push_back(entry.second);
+  return names;
+}
+
+/// The processes of the engine that listens on pipe.
+inline std::vector<pid_t> ProcessesOfEngine(const std::string& pipe) {
+  std::vector<pid_t> found;
+  for (pid_t process : EngineProcesses()) {
+    std::string cmdline = ReadFileBytes("/proc/" + std::to_string(process) + "/cmdline");
+    if (cmdline.find("name=" + pipe + ";") != std::string::npos) found.push_back(process);
+  }
   return found;
 }
 
