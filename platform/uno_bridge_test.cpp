@@ -193,6 +193,10 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
   ObjectRef& document = document_;
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"three pages.fodt"})
       << "the loaded document must leave no lock file beside it";
+  for (const auto& profile : FolderEntries(temp_.path())) {
+    EXPECT_FALSE(testing::PathExists(temp_ / profile + "/user/GraphicsRenderTests.log"))
+        << "the engine ran the graphics self-tests of a first start with a new version";
+  }
 
   std::string ranged = dir_ / "ranged.pdf";
   Outcome stored = Store(manager, document, ranged,

@@ -66,8 +66,12 @@ constexpr const char kProfileSettings[] =
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
     "<prop oor:name=\"UseDocumentSystemFileLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-    "</oor:items>\n";
+    "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
+constexpr const char kProfileSettingsEnd[] = "</oor:items>\n";
+
+// The installed suite's version, as its configuration states it.
+constexpr const char kSuiteConfiguration[] = MK_OFFICE_PROGRAM_DIR "/../share/registry/main.xcd";
+constexpr const char kSuiteVersionProperty[] = "<prop oor:name=\"ooSetupVersion\">";
 
 /// The engines that still run, so that the end of the process stops them.
 /// Never destroyed: engines may go after the static objects have.
@@ -271,6 +275,41 @@ void KeepExtensionRegistry(const std::string& profile_dir) {
   KeptRegistry() = folder + "/extensions";
 }
 
+/// The version of the installed suite; empty when it cannot be read.
+std::string SuiteVersion() {
+  FILE* file = fopen(kSuiteConfiguration, "rb");
+  if (!file) return "";
+  std::string text;
+  char buffer[65536];
+  while (size_t n = fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
+  fclose(file);
+  size_t at = text.find(kSuiteVersionProperty);
+  size_t value = at == std::string::npos ? at : text.find("<value>", at);
+  size_t end = value == std::string::npos ? value : text.find("</value>", value);
+  if (end == std::string::npos || end - value > 64) return "";
+  std::string version = text.substr(value + 7, end - value - 7);
+  return version.find_first_not_of("0123456789.") == std::string::npos ? version : "";
+}
+
+/// The settings of a new engine profile. A profile that has not seen the
+/// installed version makes the engine run its graphics self-tests on every
+/// start, most of the start's time; their outcome concerns screen output
+/// only. The profile is marked as having seen it.
+const std::string& ProfileSettings() {
+  static const std::string* settings = [] {
+    std::string version = SuiteVersion();
+    auto* text = new std::string(kProfileSettings);
+    if (!version.empty()) {
+      *text += "<item oor:path=\"/org.openoffice.Setup/Product\">"
+               "<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
+               version + "</value></prop></item>\n";
+    }
+    *text += kProfileSettingsEnd;
+    return text;
+  }();
+  return *settings;
+}
+
 /// Reaps what has ended in the group; true once no process of it is left.
 bool GroupGone(pid_t group) {
   int status;
@@ -399,7 +438,7 @@ bool Engine::Launch() {
   profile_dir_ = MakeProfileFolder();
   if (profile_dir_.empty() || mkdir((profile_dir_ + "/user").c_str(), 0700) != 0 ||
       mkdir((profile_dir_ + "/tmp").c_str(), 0700) != 0 ||
-      !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", kProfileSettings)) {
+      !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", ProfileSettings().c_str())) {
     return false;
   }
   const std::string registry = profile_dir_ + "/user/extensions";

@@ -131,10 +131,10 @@ TEST_F(SupervisionOfficeTest, SlowDocumentIsCutOffAtTheTimeout) {
 }
 
 TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
-  constexpr int kTimeoutMs = 6000;
+  constexpr int kTimeoutMs = 4000;
   SetSettings(Settings("ActivateTimeout=True\nTimeout=" + std::to_string(kTimeoutMs) + "\n"));
-  // Enough documents to outlast the time-out with the quickest engine starts.
-  for (int i = 1; i <= 16; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
+  // Enough documents to outlast the time-out at a fifth of a second each.
+  for (int i = 1; i <= 32; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
   const std::vector<std::string> sources = FolderEntries(in_);
 
   const auto start = Clock::now();
