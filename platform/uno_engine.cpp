@@ -344,9 +344,12 @@ Reference<css::uno::XComponentContext> Bootstrap() {
   // The launcher leaves the engine behind when it is killed; as the
   // engine's subreaper we can still wait for it and make sure it is gone.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  atexit(StopEnginesAtExit);
   SweepLeftovers();
-  return cppu::defaultBootstrap_InitialComponentContext();
+  Reference<css::uno::XComponentContext> context = cppu::defaultBootstrap_InitialComponentContext();
+  // Registered after the runtime's own exit handlers, so that it runs before
+  // them: the connections close while the runtime still stands.
+  atexit(StopEnginesAtExit);
+  return context;
 }
 
 }  // namespace
@@ -562,12 +565,6 @@ void Engine::Stop() {
     }
     group_ = 0;
   }
-  if (ProcessEnding() && bridge_.is()) {
-    // Let the bridge's own thread finish with the broken connection before
-    // the process tears the UNO libraries down.
-    auto end = Clock::now() + std::chrono::seconds(2);
-    while (!disposed_->load() && Clock::now() < end) std::this_thread::sleep_for(kPollInterval);
-  }
   DropConnection();
   if (!pipe_name_.empty()) {
     // A killed engine leaves its pipes' sockets behind: ours, and the one
@@ -581,6 +578,14 @@ void Engine::Stop() {
 }
 
 void Engine::DropConnection() {
+  // Disposing the bridge joins its threads, also at the end of the process;
+  // a thread of it left running would outlive the runtime.
+  if (bridge_.is()) {
+    try {
+      Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
+    } catch (const css::uno::Exception&) {
+    }
+  }
   ForgetAtExit(invocation_);
   ForgetAtExit(service_manager_);
   ForgetAtExit(context_);
@@ -588,13 +593,7 @@ void Engine::DropConnection() {
   invocation_.clear();
   service_manager_.clear();
   context_.clear();
-  if (bridge_.is()) {
-    try {
-      Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();
-    } catch (const css::uno::Exception&) {
-    }
-    bridge_.clear();
-  }
+  bridge_.clear();
   disposed_->store(true);
 }
 
