@@ -95,11 +95,12 @@ std::string FileUrl(const std::string& path) {
 }
 
 /// The engines of this process once count of them show in the process table:
-/// a process that has just been started may not show its arguments yet.
+/// a process that has just been started may not show its arguments yet, and
+/// an engine told to terminate takes a moment to end.
 std::vector<std::string> AwaitEnginePipes(size_t count) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::string> pipes = EnginePipes();
-  while (pipes.size() < count && std::chrono::steady_clock::now() < end) {
+  while (pipes.size() != count && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pipes = EnginePipes();
   }
@@ -110,7 +111,7 @@ class UnoBridgeTest : public ::testing::Test {
  protected:
   void TearDown() override {
     manager_ = desktop_ = document_ = nullptr;
-    EXPECT_EQ(EnginePipes(), spares_) << "an engine was left running";
+    EXPECT_EQ(AwaitEnginePipes(spares_.size()), spares_) << "an engine was left running";
     factory_->UninitializeThread();
     EXPECT_TRUE(EngineProcesses().empty()) << "the end of automation use stops the spares";
     EXPECT_EQ(FolderEntries(temp_.path()), std::vector<std::string>{})
@@ -380,8 +381,8 @@ TEST(UnoBridge, SystemMessageTexts) {
 }
 
 // Run in a child process by the tests below: ends the process while it still
-// holds an engine, and with MK_CHILD_SPARE set a spare too; normally, or with
-// MK_CHILD_END_PROCESS set through EndProcess.
+// holds an engine, or with MK_CHILD_SPARE set a spare and an engine that is
+// ending; normally, or with MK_CHILD_END_PROCESS set through EndProcess.
 TEST(UnoBridgeChild, DISABLED_ExitHoldingAnEngine) {
   static ObjectRef manager;
   auto factory = ObjectFactory::CreateReal();
@@ -394,6 +395,12 @@ TEST(UnoBridgeChild, DISABLED_ExitHoldingAnEngine) {
   }
   size_t engines = AwaitEnginePipes(getenv("MK_CHILD_SPARE") ? 2 : 1).size();
   std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << engines;
+  if (getenv("MK_CHILD_SPARE")) {
+    // The second engine is still ending when the process ends.
+    ObjectRef desktop =
+        CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
+    ASSERT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kOk);
+  }
   if (getenv("MK_CHILD_END_PROCESS")) platform::EndProcess(0);
 }
 
@@ -405,8 +412,8 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
     const char* engines;
   } kCases[] = {
       {"an engine, normal end", false, false, "1"},
-      {"a spare too, normal end", true, false, "2"},
-      {"a spare too, EndProcess", true, true, "2"},
+      {"a spare and an ending engine, normal end", true, false, "2"},
+      {"a spare and an ending engine, EndProcess", true, true, "2"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -318,8 +319,7 @@ bool GroupGone(pid_t group) {
   return kill(-group, 0) != 0 && errno == ESRCH;
 }
 
-bool WaitGroupGone(pid_t group, std::chrono::seconds deadline) {
-  auto end = Clock::now() + deadline;
+bool WaitGroupGone(pid_t group, Clock::time_point end) {
   while (!GroupGone(group)) {
     if (Clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -394,6 +394,13 @@ std::shared_ptr<Engine> Engine::Start() {
 
 namespace {
 
+// Engines told to terminate that have not been seen to end. Never
+// destroyed: the end of the process stops them with the other engines.
+std::vector<std::shared_ptr<Engine>>& EndingEngines() {
+  static auto* ending = new std::vector<std::shared_ptr<Engine>>;
+  return *ending;
+}
+
 // Oldest first. Never destroyed: the end of the process stops the spares
 // with the other engines.
 std::deque<std::shared_ptr<Engine>>& SpareEngines() {
@@ -426,6 +433,7 @@ std::shared_ptr<Engine> Engine::TakeSpare() {
 }
 
 void Engine::EndRun() {
+  FinishEnding(true);
   SpareEngines().clear();
   DropKeptRegistry();
 }
@@ -552,16 +560,43 @@ Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInt
 #pragma GCC diagnostic pop
 }
 
-void Engine::AwaitTermination() {
-  if (group_ != 0 && WaitGroupGone(group_, kTerminateDeadline)) KeepExtensionRegistry(profile_dir_);
+void Engine::Terminating() {
+  terminate_deadline_ = Clock::now() + kTerminateDeadline;
+  // Our end of the connection goes now, while the process can wait for its
+  // threads: the engine ends it anyway, and may do so as the process ends.
+  DropConnection();
+  // The run waits for the end of an engine only when it wants what the
+  // engine leaves of its profile.
+  if (KeptRegistry().empty()) {
+    FinishTermination(true);
+  } else {
+    EndingEngines().push_back(shared_from_this());
+  }
+}
+
+bool Engine::FinishTermination(bool wait) {
+  bool gone = group_ == 0 ||
+              (wait ? WaitGroupGone(group_, terminate_deadline_) : GroupGone(group_));
+  if (gone && group_ != 0) KeepExtensionRegistry(profile_dir_);
+  if (!gone && Clock::now() < terminate_deadline_) return false;
   Stop();
+  return true;
+}
+
+void Engine::FinishEnding(bool wait) {
+  auto& ending = EndingEngines();
+  ending.erase(std::remove_if(ending.begin(), ending.end(),
+                              [wait](const std::shared_ptr<Engine>& engine) {
+                                return engine->FinishTermination(wait);
+                              }),
+               ending.end());
 }
 
 void Engine::Stop() {
   if (group_ != 0) {
     if (!GroupGone(group_)) {
       kill(-group_, SIGKILL);
-      WaitGroupGone(group_, kKillDeadline);
+      WaitGroupGone(group_, Clock::now() + kKillDeadline);
     }
     group_ = 0;
   }

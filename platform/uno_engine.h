@@ -49,7 +49,7 @@ void ForgetAtExit(T& reference) {
 }
 
 /// One running engine process and the connection to it.
-class Engine {
+class Engine : public std::enable_shared_from_this<Engine> {
  public:
   /// Starts an engine with a private profile and connects to it within the
   /// start deadline. Null when it cannot be started, ends before it
@@ -64,8 +64,8 @@ class Engine {
   /// counted from its launch. Null when none waits or it failed (a failed
   /// one is stopped).
   static std::shared_ptr<Engine> TakeSpare();
-  /// Stops the spares that wait and forgets what the run kept for the
-  /// engines it might still start.
+  /// Sees the terminating engines to their end, stops the spares that wait
+  /// and forgets what the run kept for the engines it might still start.
   static void EndRun();
 
   /// Stops the engine processes if they still run and removes the profile.
@@ -86,9 +86,14 @@ class Engine {
   css::uno::Reference<css::script::XInvocation2> Wrap(
       const css::uno::Reference<css::uno::XInterface>& object);
 
-  /// After the desktop has been told to terminate: waits a while for the
-  /// engine to end by itself, then stops it for good.
-  void AwaitTermination();
+  /// After the desktop has been told to terminate: the engine is no longer
+  /// alive for its clients. It is given a while to end by itself and then
+  /// stopped for good, by FinishEnding or the end of the run, without
+  /// keeping the caller waiting.
+  void Terminating();
+  /// Stops the engines that have ended since they were told to terminate,
+  /// and those past their time; with wait, waits for the others until then.
+  static void FinishEnding(bool wait);
   /// Kills the engine processes, waits until they are gone, drops the
   /// connection and removes the profile. Idempotent.
   void Stop();
@@ -100,6 +105,8 @@ class Engine {
   bool Launch();
   bool Connect();
   bool LauncherEnded();
+  /// True once the terminating engine is stopped.
+  bool FinishTermination(bool wait);
   void DropConnection();
 
   std::chrono::steady_clock::time_point launched_at_;
@@ -107,6 +114,7 @@ class Engine {
   std::string profile_dir_;
   pid_t group_ = 0;  // the launcher's pid, which leads the group
   bool launcher_reaped_ = false;
+  std::chrono::steady_clock::time_point terminate_deadline_;
   std::shared_ptr<std::atomic<bool>> disposed_ = std::make_shared<std::atomic<bool>>(false);
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;

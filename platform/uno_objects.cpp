@@ -65,6 +65,7 @@ std::shared_ptr<Engine> AcquireEngine() {
   if (engine && ++EnginesStarted() >= 2) {
     Engine::LaunchSpares(std::min(EnginesStarted() - 1, kSpares));
   }
+  Engine::FinishEnding(false);
   return engine;
 }
 
@@ -150,7 +151,7 @@ class EngineObject : public BridgeObject {
         status = kOk;
         value <<= true;
       }
-      if (status == kOk && value == Any(true)) engine_->AwaitTermination();
+      if (status == kOk && value == Any(true)) engine_->Terminating();
     }
     if (status == kOk && result) *result = FromAny(value, engine_);
     return status;
