@@ -41,6 +41,7 @@ set(MK_UNO_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/automation-uno.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno_engine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uno_profile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/uno_engine_program.cpp
 )

@@ -1,12 +1,9 @@
 #include "platform/uno_engine.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +28,9 @@
 #include <com/sun/star/script/Converter.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
-#include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
+#include "platform/uno_profile.h"
 #include "platform/uno_values.h"
 
 extern char** environ;
@@ -48,31 +45,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The engine needs about a second to start; a busy machine may take far
-// longer, but a start never waits for ever.
+// The engine needs well under a second to start; a busy machine may take
+// far longer, but a start never waits for ever.
 constexpr std::chrono::seconds kStartDeadline{60};
 constexpr std::chrono::seconds kTerminateDeadline{10};
 constexpr std::chrono::seconds kKillDeadline{5};
 constexpr std::chrono::milliseconds kPollInterval{25};
-
-// The engine's profile turns document locking off, so that loading a
-// document leaves no lock file beside it.
-constexpr const char kProfileSettings[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\""
-    " xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentSystemFileLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
-constexpr const char kProfileSettingsEnd[] = "</oor:items>\n";
-
-// The installed suite's version, as its configuration states it.
-constexpr const char kSuiteConfiguration[] = MK_OFFICE_PROGRAM_DIR "/../share/registry/main.xcd";
-constexpr const char kSuiteVersionProperty[] = "<prop oor:name=\"ooSetupVersion\">";
 
 /// The engines that still run, so that the end of the process stops them.
 /// Never destroyed: engines may go after the static objects have.
@@ -87,31 +65,6 @@ LiveEngines& Live() {
   return *live;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  remove(path);
-  return 0;
-}
-
-void RemoveTree(const std::string& path) {
-  if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-/// The extension registry of the first engine of this run that ended by
-/// itself, kept in a folder of its own; empty until then. With a copy of it
-/// in its profile, an engine skips its first-start work and the restart that
-/// follows it. A conversion leaves the registry as the start made it.
-std::string& KeptRegistry() {
-  static auto* folder = new std::string;
-  return *folder;
-}
-
-void DropKeptRegistry() {
-  std::string& kept = KeptRegistry();
-  if (kept.empty()) return;
-  RemoveTree(kept.substr(0, kept.rfind('/')));
-  kept.clear();
-}
-
 void StopEnginesAtExit() {
   Live().process_ending = true;
   std::vector<Engine*> engines;
@@ -119,97 +72,8 @@ void StopEnginesAtExit() {
     std::lock_guard<std::mutex> lock(Live().mutex);
     engines.assign(Live().engines.begin(), Live().engines.end());
   }
-  // Only the processes and files go here; the connections are forgotten.
   for (Engine* engine : engines) engine->Stop();
   DropKeptRegistry();
-}
-
-std::string FileUrl(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (isalnum(c) || strchr("-._~/", c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
-
-std::string PipeSocket(const std::string& pipe_name) {
-  return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
-}
-
-/// The engine names its single-instance pipe after the MD5 of its profile's
-/// URL in UTF-16, each byte in hexadecimal without leading zeros.
-std::string ProfileHash(const std::string& profile_url) {
-  OUString url = ToUString(profile_url);
-  sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
-  rtl_digest_MD5(url.getStr(), static_cast<sal_uInt32>(url.getLength() * sizeof(sal_Unicode)),
-                 digest, sizeof digest);
-  std::string hash;
-  char hex[4];
-  for (sal_uInt8 byte : digest) {
-    snprintf(hex, sizeof hex, "%x", byte);
-    hash += hex;
-  }
-  return hash;
-}
-
-std::string TempFolder() {
-  const char* tmp = getenv("TMPDIR");
-  return tmp && *tmp == '/' ? tmp : "/tmp";
-}
-
-constexpr const char kProfilePrefix[] = "mk-engine-";
-
-/// A new folder for an engine's profile. It carries our pid, so that a later
-/// run can tell when it has been left behind.
-std::string MakeProfileFolder() {
-  std::string pattern = TempFolder() + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  return mkdtemp(buffer.data()) ? buffer.data() : "";
-}
-
-/// True when text starts with prefix followed by the pid of a process that
-/// no longer runs.
-bool LeftByEndedProcess(const std::string& text, const std::string& prefix) {
-  if (text.compare(0, prefix.size(), prefix) != 0) return false;
-  pid_t pid = static_cast<pid_t>(atol(text.c_str() + prefix.size()));
-  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
-/// Removes what the engines of runs that ended without stopping them (a
-/// watchdog or Ctrl+C ends a run at once) left behind: profiles and sockets.
-void SweepLeftovers() {
-  const std::string temp = TempFolder();
-  for (const auto& name : FolderNames(temp)) {
-    struct stat st;
-    std::string path = temp + "/" + name;
-    if (LeftByEndedProcess(name, kProfilePrefix) && lstat(path.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-      RemoveTree(path);
-      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(path))).c_str());
-    }
-  }
-  for (const auto& name : FolderNames("/tmp")) {
-    if (LeftByEndedProcess(name, "OSL_PIPE_" + std::to_string(getuid()) + "_mk_")) {
-      unlink(("/tmp/" + name).c_str());
-    }
-  }
 }
 
 std::string UniqueSuffix() {
@@ -219,96 +83,6 @@ std::string UniqueSuffix() {
   snprintf(text, sizeof text, "%d_%u_%08x", static_cast<int>(getpid()), ++counter,
            static_cast<unsigned>(random()));
   return text;
-}
-
-bool WriteFile(const std::string& path, const char* content) {
-  FILE* file = fopen(path.c_str(), "w");
-  if (!file) return false;
-  bool ok = fputs(content, file) >= 0;
-  return fclose(file) == 0 && ok;
-}
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  if (!in) return false;
-  FILE* out = fopen(to.c_str(), "wb");
-  bool ok = out != nullptr;
-  char buffer[8192];
-  while (ok) {
-    size_t n = fread(buffer, 1, sizeof buffer, in);
-    if (n == 0) break;
-    ok = fwrite(buffer, 1, n, out) == n;
-  }
-  ok = ok && !ferror(in);
-  fclose(in);
-  return out && fclose(out) == 0 && ok;
-}
-
-/// Copies the files and folders of from into the new folder to.
-bool CopyTree(const std::string& from, const std::string& to) {
-  if (mkdir(to.c_str(), 0700) != 0) return false;
-  for (const auto& name : FolderNames(from)) {
-    if (name == "." || name == "..") continue;
-    std::string source = from + "/" + name, target = to + "/" + name;
-    struct stat st;
-    if (lstat(source.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-      if (!CopyTree(source, target)) return false;
-    } else if (!S_ISREG(st.st_mode) || !CopyFile(source, target)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-/// Keeps the extension registry of an engine that has ended by itself, once
-/// per run.
-void KeepExtensionRegistry(const std::string& profile_dir) {
-  const std::string registry = profile_dir + "/user/extensions";
-  struct stat st;
-  if (!KeptRegistry().empty() || stat((registry + "/buildid").c_str(), &st) != 0) return;
-  std::string folder = MakeProfileFolder();
-  if (folder.empty()) return;
-  if (rename(registry.c_str(), (folder + "/extensions").c_str()) != 0) {
-    RemoveTree(folder);
-    return;
-  }
-  KeptRegistry() = folder + "/extensions";
-}
-
-/// The version of the installed suite; empty when it cannot be read.
-std::string SuiteVersion() {
-  FILE* file = fopen(kSuiteConfiguration, "rb");
-  if (!file) return "";
-  std::string text;
-  char buffer[65536];
-  while (size_t n = fread(buffer, 1, sizeof buffer, file)) text.append(buffer, n);
-  fclose(file);
-  size_t at = text.find(kSuiteVersionProperty);
-  size_t value = at == std::string::npos ? at : text.find("<value>", at);
-  size_t end = value == std::string::npos ? value : text.find("</value>", value);
-  if (end == std::string::npos || end - value > 64) return "";
-  std::string version = text.substr(value + 7, end - value - 7);
-  return version.find_first_not_of("0123456789.") == std::string::npos ? version : "";
-}
-
-/// The settings of a new engine profile. A profile that has not seen the
-/// installed version makes the engine run its graphics self-tests on every
-/// start, most of the start's time; their outcome concerns screen output
-/// only. The profile is marked as having seen it.
-const std::string& ProfileSettings() {
-  static const std::string* settings = [] {
-    std::string version = SuiteVersion();
-    auto* text = new std::string(kProfileSettings);
-    if (!version.empty()) {
-      *text += "<item oor:path=\"/org.openoffice.Setup/Product\">"
-               "<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
-               version + "</value></prop></item>\n";
-    }
-    *text += kProfileSettingsEnd;
-    return text;
-  }();
-  return *settings;
 }
 
 /// Reaps what has ended in the group; true once no process of it is left.
@@ -446,14 +220,8 @@ Engine::~Engine() {
 
 bool Engine::Launch() {
   pipe_name_ = "mk_" + UniqueSuffix();
-  profile_dir_ = MakeProfileFolder();
-  if (profile_dir_.empty() || mkdir((profile_dir_ + "/user").c_str(), 0700) != 0 ||
-      mkdir((profile_dir_ + "/tmp").c_str(), 0700) != 0 ||
-      !WriteFile(profile_dir_ + "/user/registrymodifications.xcu", ProfileSettings().c_str())) {
-    return false;
-  }
-  const std::string registry = profile_dir_ + "/user/extensions";
-  if (!KeptRegistry().empty() && !CopyTree(KeptRegistry(), registry)) RemoveTree(registry);
+  profile_dir_ = MakeEngineProfile();
+  if (profile_dir_.empty()) return false;
 
   std::string program = EngineProgram();
   std::vector<std::string> args = {
@@ -567,7 +335,7 @@ void Engine::Terminating() {
   DropConnection();
   // The run waits for the end of an engine only when it wants what the
   // engine leaves of its profile.
-  if (KeptRegistry().empty()) {
+  if (!HasKeptRegistry()) {
     FinishTermination(true);
   } else {
     EndingEngines().push_back(shared_from_this());
@@ -601,14 +369,8 @@ void Engine::Stop() {
     group_ = 0;
   }
   DropConnection();
-  if (!pipe_name_.empty()) {
-    // A killed engine leaves its pipes' sockets behind: ours, and the one
-    // through which it tells later starts with its profile to use it.
-    unlink(PipeSocket(pipe_name_).c_str());
-    unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(profile_dir_))).c_str());
-    pipe_name_.clear();
-  }
-  RemoveTree(profile_dir_);
+  RemoveEngineFiles(profile_dir_, pipe_name_);
+  pipe_name_.clear();
   profile_dir_.clear();
 }
 

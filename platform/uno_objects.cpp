@@ -59,9 +59,9 @@ std::shared_ptr<Engine> AcquireEngine() {
   }
   CurrentEngine() = engine;
   // A run that asks for a second engine will likely ask for more: from then
-  // on the next engines start while this one serves. Starting an engine
-  // keeps a core busy; with two cores, two spares starting beside the one
-  // that converts kept both busy, and a third gained nothing.
+  // on the next engines start while this one serves. Measured on two cores
+  // with small documents, two spares did better than one, and a third
+  // gained nothing.
   if (engine && ++EnginesStarted() >= 2) {
     Engine::LaunchSpares(std::min(EnginesStarted() - 1, kSpares));
   }
