@@ -10,7 +10,7 @@
 
 namespace mk::testing::win32 {
 
-/// A path of the build (as CMake writes it, "/work/x" or "C:/x") as Windows
+/// A path of the build (as CMake writes it, "/src/x" or "C:/x") as Windows
 /// takes it: Wine shows the Unix root as drive Z:.
 std::string NativePath(const std::string& build_path);
 
