@@ -17,10 +17,8 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,15 +54,10 @@ FakeAutomation* NewServer() {
   // Never destroyed: the client may end its process while holding objects.
   auto* server = new FakeAutomation();
   const char* script_path = std::getenv("MK_FAKE_AUTOMATION");
-  if (script_path && *script_path) {
-    std::ifstream file(script_path, std::ios::binary);
-    std::stringstream script;
-    script << file.rdbuf();
-    std::string error;
-    if (!file || !server->LoadScript(script.str(), &error)) {
-      ::OutputDebugStringA(error.c_str());
-      std::_Exit(70);
-    }
+  std::string error;
+  if (script_path && *script_path && !server->LoadScriptFile(script_path, &error)) {
+    ::OutputDebugStringA(error.c_str());
+    std::_Exit(70);
   }
   return server;
 }
