@@ -21,14 +21,6 @@ static_assert(sizeof(kSupportedTypes) / sizeof(kSupportedTypes[0]) == 84);
 
 }  // namespace
 
-std::string AsciiLowerCase(const std::string& text) {
-  std::string lower = text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool IsSupportedFileType(const std::string& extension) {
   const std::string lower = AsciiLowerCase(extension);
   for (const char* type : kSupportedTypes) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_parts.h"
+
 namespace mk {
 
 /// One collected source: a full path, and a tag that tells a file (0) from a
@@ -18,18 +20,6 @@ constexpr int kFolderTag = 1;
 
 /// The ordered list of collected sources; entries are only ever appended.
 using FileList = std::vector<FileListEntry>;
-
-// Path parts. The folder part runs up to and including the last path
-// delimiter; the file-name part is the rest; the extension is the file-name
-// part from its last "." on (dot included, empty without one); the stem is the
-// file-name part without its extension.
-std::string FolderPart(const std::string& path);
-std::string FileNamePart(const std::string& path);
-std::string ExtensionOf(const std::string& path);
-std::string StemOf(const std::string& path);
-
-/// Only the bytes "A" to "Z" become "a" to "z"; every other byte stays.
-std::string AsciiLowerCase(const std::string& text);
 
 /// True when extension (dot included), lower-cased by the ASCII rule, is one
 /// of the 84 supported types. Exact match: no trimming, no prefix match.

@@ -2,7 +2,7 @@
 
 #include "platform/automation_call.h"
 #include "platform/file_url.h"
-#include "platform/paths.h"
+#include "platform/path_parts.h"
 #include "platform/services.h"
 
 namespace mk {
@@ -34,22 +34,10 @@ std::string ReplaceHashes(const std::string& path) {
   return out;
 }
 
-// The extension from the last "." after the last path delimiter, lower-cased
-// (ASCII letters only); empty when there is none.
-std::string LowerExtension(const std::string& path) {
-  size_t start = path.size();
-  while (start > 0 && !platform::IsPathDelimiter(path[start - 1])) --start;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < start) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
-
+// The extension, ASCII letters lower-cased, holds ".htm".
 bool IsHtmlName(const std::string& path) {
-  return LowerExtension(ReplaceHashes(path)).find(kHtmlExtensionMark) != std::string::npos;
+  const std::string extension = AsciiLowerCase(ExtensionOf(ReplaceHashes(path)));
+  return extension.find(kHtmlExtensionMark) != std::string::npos;
 }
 
 // An absent controller or view settings skips the rest without a word.

@@ -3,26 +3,12 @@
 #include <vector>
 
 #include "platform/locale.h"
-#include "platform/paths.h"
+#include "platform/path_parts.h"
 #include "platform/processes.h"
 #include "platform/services.h"
 
 namespace mk {
 namespace {
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string FileNamePart(const std::string& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (platform::IsPathDelimiter(path[i - 1])) return path.substr(i);
-  }
-  return path;
-}
 
 bool TakeSnapshot(std::vector<platform::ProcessEntry>* entries) {
   return platform::processes().Snapshot(entries);
@@ -53,10 +39,10 @@ bool KillProcessByName(const std::string& name) {
   try {
     std::vector<platform::ProcessEntry> entries;
     if (!TakeSnapshot(&entries)) return false;
-    const std::string wanted = AsciiUpper(name);
+    const std::string wanted = AsciiUpperCase(name);
     for (const platform::ProcessEntry& entry : entries) {
-      if (AsciiUpper(FileNamePart(entry.exe_name)) == wanted ||
-          AsciiUpper(entry.exe_name) == wanted) {
+      if (AsciiUpperCase(FileNamePart(entry.exe_name)) == wanted ||
+          AsciiUpperCase(entry.exe_name) == wanted) {
         result = platform::processes().Terminate(entry.id);
       }
     }
