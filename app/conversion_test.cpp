@@ -29,8 +29,7 @@ class StampedFileSystem : public platform::FileSystem {
   platform::PathKind GetPathKind(const std::string& path) override {
     return real_->GetPathKind(path);
   }
-  bool ListFolder(const std::string& folder,
-                  std::vector<platform::FolderEntry>* entries) override {
+  bool ListFolder(const std::string& folder, std::vector<platform::FolderEntry>* entries) override {
     return real_->ListFolder(folder, entries);
   }
   bool GetFileStamp(const std::string& path, platform::FileStamp* stamp) override {
@@ -115,7 +114,7 @@ TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentFails) {
     automation_.ReturnNull("loadComponentFromURL");
     ConvertDocument(run_, source_, c.mode);
     EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF...failed.\r\nError: The document " +
-                                 source_ + " could not be loaded.\r\n" + c.tail);
+                                    source_ + " could not be loaded.\r\n" + c.tail);
     EXPECT_FALSE(Called("StoreToURL"));
   }
 }

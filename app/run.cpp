@@ -74,9 +74,9 @@ bool PrintSummary(RunState& run, const Arguments& args) {
 
 bool TimeoutActivated(const RunState& run) {
   std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
-  const std::string text = reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey,
-                                                     kActivateTimeoutDefault)
-                                  : kActivateTimeoutDefault;
+  const std::string text =
+      reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey, kActivateTimeoutDefault)
+             : kActivateTimeoutDefault;
   return TextToBool(text);
 }
 

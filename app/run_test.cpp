@@ -24,9 +24,7 @@ const std::string kHeader = "\r\n\r\n" + std::string(56, '+') + "\r\n\r\n";
 
 class RunTest : public ::testing::Test {
  protected:
-  void WriteSettings(const std::string& text) {
-    dir_.WriteFile("config/MorvikMaker/mk.ini", text);
-  }
+  void WriteSettings(const std::string& text) { dir_.WriteFile("config/MorvikMaker/mk.ini", text); }
 
   int RunMk(std::vector<std::string> args) {
     args.insert(args.begin(), "mk");

@@ -68,8 +68,8 @@ class FolderScan {
 
 }  // namespace
 
-void FindFiles(FileList& list, const std::string& folder, const std::string& mask,
-               bool recursive, bool include_folders, bool skip_folder_mask) {
+void FindFiles(FileList& list, const std::string& folder, const std::string& mask, bool recursive,
+               bool include_folders, bool skip_folder_mask) {
   FolderScan scan(list, platform::locale().ToLower(mask), recursive, include_folders,
                   skip_folder_mask);
   std::string folder_path = folder;

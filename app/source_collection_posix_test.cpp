@@ -38,9 +38,9 @@ std::vector<std::string> DocsDepthFirst(const std::filesystem::path& folder) {
 
 TEST(FindFilesRealTreeTest, FollowsTheFileSystemsOrderDepthFirst) {
   testing::TempDir tree;
-  for (const char* name : {"a.doc", "B.DOC", ".hidden.doc", ".doc", "c.txt", "x.docx",
-                           "sub/d.doc", "sub/deeper/e.doc", "f.doc", "report.doc/inner.doc",
-                           "g.doc", "sub2/h.doc"}) {
+  for (const char* name :
+       {"a.doc", "B.DOC", ".hidden.doc", ".doc", "c.txt", "x.docx", "sub/d.doc", "sub/deeper/e.doc",
+        "f.doc", "report.doc/inner.doc", "g.doc", "sub2/h.doc"}) {
     tree.WriteFile(name, "x");
   }
   ASSERT_EQ(symlink(tree.path().c_str(), (tree / "loop").c_str()), 0);

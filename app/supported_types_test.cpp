@@ -50,7 +50,9 @@ TEST(SupportedTypesTest, NeighboursAndMalformedExtensions) {
       {".ppsm", false},
       {".bak", false},
       // Only ASCII letters fold: a byte above 127 never makes a match.
-      {".d\xC3\x96" "c", false},
+      {".d\xC3\x96"
+       "c",
+       false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.extension);
@@ -59,7 +61,10 @@ TEST(SupportedTypesTest, NeighboursAndMalformedExtensions) {
 }
 
 TEST(SupportedTypesTest, AsciiLowerCaseLeavesOtherBytes) {
-  EXPECT_EQ(AsciiLowerCase("AbZ@[`{\xC3\x84" "TRUE"), "abz@[`{\xC3\x84" "true");
+  EXPECT_EQ(AsciiLowerCase("AbZ@[`{\xC3\x84"
+                           "TRUE"),
+            "abz@[`{\xC3\x84"
+            "true");
 }
 
 }  // namespace

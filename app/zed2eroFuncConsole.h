@@ -46,8 +46,8 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
 /// test when skip_folder_mask. Names and mask are compared lower-cased by the
 /// locale's rules. Links to folders are never descended into. A folder that
 /// cannot be read adds nothing; nothing is reported.
-void FindFiles(FileList& list, const std::string& folder, const std::string& mask,
-               bool recursive, bool include_folders, bool skip_folder_mask);
+void FindFiles(FileList& list, const std::string& folder, const std::string& mask, bool recursive,
+               bool include_folders, bool skip_folder_mask);
 
 /// The wildcard test: "*" is any run of bytes, "?" exactly one byte, every
 /// other byte itself; the whole name against the whole mask. Follows a

@@ -60,13 +60,14 @@ TEST_F(ConversionTest, ASuccessfulConversionRunsOneFullCycle) {
                                  return m == "Bridge_GetStruct" || m == "Name" || m == "Value";
                                }),
                 members.end());
-  EXPECT_EQ(members, (std::vector<std::string>{"CreateObject", "createInstance", "loadComponentFromURL",
-                                               "Bridge_GetValueObject", "set", "StoreToURL", "Close",
-                                               "Terminate"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"CreateObject", "createInstance",
+                                               "loadComponentFromURL", "Bridge_GetValueObject",
+                                               "set", "StoreToURL", "Close", "Terminate"}));
   // The export options of the settings file reach the filter.
   const auto& set = *std::find_if(fake_.calls().begin(), fake_.calls().end(),
                                   [](const testing::FakeCall& c) { return c.member == "set"; });
-  EXPECT_NE(FakeAutomation::DescribeProperties(set.values[1]).find("Quality=i4:90"), std::string::npos);
+  EXPECT_NE(FakeAutomation::DescribeProperties(set.values[1]).find("Quality=i4:90"),
+            std::string::npos);
   EXPECT_FALSE(run_.Connection->Connected());
 }
 
@@ -111,9 +112,8 @@ TEST_F(ConversionTest, ABatchGoesOnAfterAFailureThroughTheSameServiceManager) {
   for (const auto& doc : docs) ConvertDocument(run_, doc, ConversionMode::kBatch);
   console_.console().Flush();
 
-  EXPECT_EQ(console_.out(), "Convert " + docs[0] + " to PDF...done.\r\n" +
-                                "Convert " + docs[1] + " to PDF...failed.\r\n" +
-                                "Error: Kein Controller\r\n\r\n" +
+  EXPECT_EQ(console_.out(), "Convert " + docs[0] + " to PDF...done.\r\n" + "Convert " + docs[1] +
+                                " to PDF...failed.\r\n" + "Error: Kein Controller\r\n\r\n" +
                                 "Convert " + docs[2] + " to PDF...done.\r\n");
   EXPECT_TRUE(testing::PathExists(Pdf(docs[2])));
   EXPECT_FALSE(testing::PathExists(Pdf(docs[1])));
@@ -126,10 +126,9 @@ TEST_F(ConversionTest, ABatchGoesOnAfterAFailureThroughTheSameServiceManager) {
     if (call.member == "Close") closed.push_back(call.instance);
   }
   EXPECT_EQ(closed, (std::vector<int>{1, 3}));
-  const auto& last_create = *std::find_if(fake_.calls().rbegin(), fake_.calls().rend(),
-                                          [](const testing::FakeCall& c) {
-                                            return c.member == "createInstance";
-                                          });
+  const auto& last_create =
+      *std::find_if(fake_.calls().rbegin(), fake_.calls().rend(),
+                    [](const testing::FakeCall& c) { return c.member == "createInstance"; });
   EXPECT_EQ(last_create.instance, 2);
 }
 

@@ -8,6 +8,7 @@ constexpr const char kNoSettingsFile[] = "Information: No inifile mk.ini found. 
 constexpr const char kDocumentPasswordMissing[] =
     "Infomation: You must fill out the document password field for a correct document encrytion.";
 constexpr const char kPermissionPasswordMissing[] =
-    "Infomation: You must fill out the permission password field for a correct permission encrytion.";
+    "Infomation: You must fill out the permission password field for a correct permission "
+    "encrytion.";
 
 }  // namespace mk::connection_messages

@@ -100,8 +100,8 @@ void TOOoWriter::ExportToPdf(const std::string& pdf_path, Variant& filter_data) 
     CallMethod(service_manager_, "Bridge_GetValueObject", {}, &value_object);
     CallMethod(value_object, "set",
                {Variant::Text(kFilterDataType), Variant::VariantRef(&filter_data)});
-    Variant store_args = Variant::Array(
-        {std::move(filter_name), MakePropertyValue("FilterData", value_object)});
+    Variant store_args =
+        Variant::Array({std::move(filter_name), MakePropertyValue("FilterData", value_object)});
     std::string url = platform::FileUrl(pdf_path);
     CallMethod(document_, "StoreToURL", {Variant::Text(url), Variant::VariantRef(&store_args)});
   } catch (...) {

@@ -35,8 +35,7 @@ class TOOoWriter {
   void Disconnect();
   /// A new "com.sun.star.beans.PropertyValue" with Name and Value; works on
   /// copies of its arguments.
-  automation::Variant MakePropertyValue(const std::string& name,
-                                        const automation::Variant& value);
+  automation::Variant MakePropertyValue(const std::string& name, const automation::Variant& value);
 
   const automation::Variant& ServiceManager() const { return service_manager_; }
   const automation::Variant& Document() const { return document_; }

@@ -84,26 +84,27 @@ TEST_F(TOOoWriterTest, AFullCycleMakesExactlyTheseCalls) {
   writer_->CloseDocument();
   writer_->Disconnect();
 
-  EXPECT_EQ(fake_.Lines(),
-            Concat({{kCreate,
-                     "ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)"},
-                    kLoadArgs,
-                    {LoadLine(source),
-                     "ServiceManager.Bridge_GetStruct method(text:com.sun.star.beans.PropertyValue)",
-                     "Struct.Name put(ref(text):FilterName)",
-                     "Struct.Value put(ref(variant):text:writer_pdf_Export)",
-                     "ServiceManager.Bridge_GetValueObject get()",
-                     "ValueObject.set method(text:[]com.sun.star.beans.PropertyValue, "
-                     "ref(variant):array[1])",
-                     "ServiceManager.Bridge_GetStruct method(text:com.sun.star.beans.PropertyValue)",
-                     "Struct.Name put(ref(text):FilterData)",
-                     "Struct.Value put(ref(variant):object:ValueObject)",
-                     "Document.StoreToURL method(text:" + platform::FileUrl(pdf) +
-                         ", ref(variant):array[2])",
-                     "Document.Close method(bool:0)", "Desktop.Terminate method()"}}));
+  EXPECT_EQ(
+      fake_.Lines(),
+      Concat({{kCreate, "ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)"},
+              kLoadArgs,
+              {LoadLine(source),
+               "ServiceManager.Bridge_GetStruct method(text:com.sun.star.beans.PropertyValue)",
+               "Struct.Name put(ref(text):FilterName)",
+               "Struct.Value put(ref(variant):text:writer_pdf_Export)",
+               "ServiceManager.Bridge_GetValueObject get()",
+               "ValueObject.set method(text:[]com.sun.star.beans.PropertyValue, "
+               "ref(variant):array[1])",
+               "ServiceManager.Bridge_GetStruct method(text:com.sun.star.beans.PropertyValue)",
+               "Struct.Name put(ref(text):FilterData)",
+               "Struct.Value put(ref(variant):object:ValueObject)",
+               "Document.StoreToURL method(text:" + platform::FileUrl(pdf) +
+                   ", ref(variant):array[2])",
+               "Document.Close method(bool:0)", "Desktop.Terminate method()"}}));
 
   const auto& calls = fake_.calls();
-  EXPECT_EQ(FakeAutomation::DescribeProperties(calls[8].values[3]), "Hidden=bool:-1, ReadOnly=bool:0");
+  EXPECT_EQ(FakeAutomation::DescribeProperties(calls[8].values[3]),
+            "Hidden=bool:-1, ReadOnly=bool:0");
   EXPECT_EQ(FakeAutomation::DescribeProperties(calls[13].values[1]), "text:entry");
   EXPECT_EQ(FakeAutomation::DescribeProperties(calls[17].values[1]),
             "FilterName=text:writer_pdf_Export, FilterData=object:ValueObject");
@@ -156,9 +157,9 @@ TEST_F(TOOoWriterTest, SwitchesOffTheOnlineLayoutOnlyForHtmlNames) {
     std::string path;
     bool html;
   } kCases[] = {
-      {"/docs/a.html", true},    {"/docs/a.HTM", true},     {"/docs/a.htmx", true},
-      {"/docs/a#.Htm", true},    {"/docs/a.xhtml", false},  {"/docs/a.mhtml", false},
-      {"/docs/a.txt", false},    {"/docs/README", false},   {in_htm_folder, false},
+      {"/docs/a.html", true},     {"/docs/a.HTM", true},    {"/docs/a.htmx", true},
+      {"/docs/a#.Htm", true},     {"/docs/a.xhtml", false}, {"/docs/a.mhtml", false},
+      {"/docs/a.txt", false},     {"/docs/README", false},  {in_htm_folder, false},
       {"/docs/a.htm.txt", false},
   };
   for (const auto& c : kCases) {
@@ -166,10 +167,11 @@ TEST_F(TOOoWriterTest, SwitchesOffTheOnlineLayoutOnlyForHtmlNames) {
     Open("/docs/first.doc");
     EXPECT_TRUE(writer_->OpenDocument(c.path));
     EXPECT_EQ(writer_->IsHtml(), c.html);
-    Lines expected = Concat({{"ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)"},
-                             kLoadArgs,
-                             {LoadLine(c.path)},
-                             c.html ? kLayoutOff : Lines{}});
+    Lines expected =
+        Concat({{"ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)"},
+                kLoadArgs,
+                {LoadLine(c.path)},
+                c.html ? kLayoutOff : Lines{}});
     EXPECT_EQ(fake_.Lines(), expected);
   }
 }
@@ -238,7 +240,8 @@ TEST_F(TOOoWriterTest, OpenDocumentFailuresKeepWhatWasDone) {
     Variant old_desktop = writer_->Desktop();
     Variant old_document = writer_->Document();
     fake_.FailWithException(c.member, "Datei nicht gefunden. ");
-    EXPECT_EQ(ErrorMessageOf([&] { writer_->OpenDocument("/docs/b.html"); }), "Datei nicht gefunden");
+    EXPECT_EQ(ErrorMessageOf([&] { writer_->OpenDocument("/docs/b.html"); }),
+              "Datei nicht gefunden");
     EXPECT_EQ(writer_->Desktop().AsObject() != old_desktop.AsObject(), c.new_desktop);
     EXPECT_EQ(writer_->Document().AsObject() != old_document.AsObject(), c.new_document);
     ExpectState(true, true);

@@ -43,8 +43,9 @@ class FilterDataBuilder {
     Add("EncryptFile", Variant::Bool(Guarded("DocEncryption", "DocumentOpenPassword",
                                              connection_messages::kDocumentPasswordMissing)));
     Add("DocumentOpenPassword", Variant::Text(Text(kSecurity, "DocumentOpenPassword")));
-    Add("RestrictPermissions", Variant::Bool(Guarded("RestrictPermissions", "PermissionPassword",
-                                                     connection_messages::kPermissionPasswordMissing)));
+    Add("RestrictPermissions",
+        Variant::Bool(Guarded("RestrictPermissions", "PermissionPassword",
+                              connection_messages::kPermissionPasswordMissing)));
     Add("PermissionPassword", Variant::Text(Text(kSecurity, "PermissionPassword")));
     Add("Printing", Variant::Int32(Int(kSecurity, "Printing", "2")));
     Add("Changes", Variant::Int32(Int(kSecurity, "Changes", "4")));

@@ -44,7 +44,8 @@ const std::vector<std::string> kDefaultEntries = {
 };
 
 const char kDocumentWarning[] =
-    "Infomation: You must fill out the document password field for a correct document encrytion.\r\n";
+    "Infomation: You must fill out the document password field for a correct document "
+    "encrytion.\r\n";
 const char kPermissionWarning[] =
     "Infomation: You must fill out the permission password field for a correct permission "
     "encrytion.\r\n";
@@ -113,22 +114,27 @@ TEST_F(BuildPdfFilterDataTest, EachKeyGivesItsEntry) {
       {"[GENERAL]\nMaxImageResolution=0", {{9, "MaxImageResolution=i4:0"}}, ""},
       {"[GENERAL]\nMaxImageResolution=$4B", {{9, "MaxImageResolution=i4:75"}}, ""},
       {"[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=geheim",
-       {{11, "EncryptFile=bool:-1"}, {12, "DocumentOpenPassword=text:geheim"}}, ""},
+       {{11, "EncryptFile=bool:-1"}, {12, "DocumentOpenPassword=text:geheim"}},
+       ""},
       {"[SECURITY]\nDocEncryption=False\nDocumentOpenPassword=geheim",
-       {{12, "DocumentOpenPassword=text:geheim"}}, ""},
+       {{12, "DocumentOpenPassword=text:geheim"}},
+       ""},
       {"[SECURITY]\nDocEncryption=True", {}, kDocumentWarning},
       {"[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=", {}, kDocumentWarning},
       {"[SECURITY]\nRestrictPermissions=1\nPermissionPassword=p w",
-       {{13, "RestrictPermissions=bool:-1"}, {14, "PermissionPassword=text:p w"}}, ""},
+       {{13, "RestrictPermissions=bool:-1"}, {14, "PermissionPassword=text:p w"}},
+       ""},
       {"[SECURITY]\nRestrictPermissions=0\nPermissionPassword=pw",
-       {{14, "PermissionPassword=text:pw"}}, ""},
+       {{14, "PermissionPassword=text:pw"}},
+       ""},
       {"[SECURITY]\nRestrictPermissions=True", {}, kPermissionWarning},
       {"[SECURITY]\nRestrictPermissions=True\nDocEncryption=True",
        {},
        std::string(kDocumentWarning) + kPermissionWarning},
       {"[SECURITY]\nPrinting=-1\nChanges=0", {{15, "Printing=i4:-1"}, {16, "Changes=i4:0"}}, ""},
       {"[SECURITY]\nEnableCopyingOfContent=1\nEnableTextAccessForAccessibilityTools=1",
-       {{17, "EnableCopyingOfContent=bool:-1"}, {18, "EnableTextAccessForAccessibilityTools=bool:-1"}},
+       {{17, "EnableCopyingOfContent=bool:-1"},
+        {18, "EnableTextAccessForAccessibilityTools=bool:-1"}},
        ""},
   };
   for (const auto& c : kCases) {

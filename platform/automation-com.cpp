@@ -134,7 +134,8 @@ HResult ToVariant(const Variant& value, VARIANT* target) {
       return ArrayToVariant(value.AsArray(), target);
     case Variant::Kind::kObject: {
       auto* object = dynamic_cast<const ComObject*>(value.AsObject().get());
-      if (value.AsObject() && object == nullptr) return DISP_E_TYPEMISMATCH;  // not of this apartment
+      if (value.AsObject() && object == nullptr)
+        return DISP_E_TYPEMISMATCH;  // not of this apartment
       if (object) {
         object->AddRefTo(target);
       } else {
@@ -157,9 +158,26 @@ HResult FromVariant(const VARIANT& source, Variant* value);
 /// Element types whose value fits the VARIANT's 8-byte union.
 bool FitsInUnion(VARTYPE type) {
   switch (type) {
-    case VT_VARIANT: case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY:
-    case VT_DATE: case VT_BOOL: case VT_ERROR: case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN:
+    case VT_VARIANT:
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_ERROR:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
       return true;
     default:
       return false;
@@ -245,7 +263,8 @@ HResult FromVariant(const VARIANT& source, Variant* value) {
   VARIANT converted;
   ::VariantInit(&converted);
   HResult status = ::VariantChangeType(&converted, const_cast<VARIANT*>(&source), 0, VT_I4);
-  if (Failed(status)) status = ::VariantChangeType(&converted, const_cast<VARIANT*>(&source), 0, VT_BSTR);
+  if (Failed(status))
+    status = ::VariantChangeType(&converted, const_cast<VARIANT*>(&source), 0, VT_BSTR);
   if (!Failed(status)) status = FromVariant(converted, value);
   ::VariantClear(&converted);
   return status;
@@ -369,8 +388,8 @@ HResult ComObject::Invoke(DispId id, CallKind kind, std::vector<Variant>* args, 
   ::VariantInit(&returned);
   EXCEPINFO info = {};
   UINT bad_argument = 0;
-  status = dispatch_->Invoke(id, IID_NULL, 0, DispatchFlags(kind), params, result ? &returned : nullptr,
-                             &info, &bad_argument);
+  status = dispatch_->Invoke(id, IID_NULL, 0, DispatchFlags(kind), params,
+                             result ? &returned : nullptr, &info, &bad_argument);
   if (status == DISP_E_EXCEPTION) TakeException(&info, exception);
   if (!Failed(status)) {
     arguments.WriteBack();
@@ -407,8 +426,8 @@ class ComObjectFactory : public ObjectFactory {
     HResult status = ::CLSIDFromString(&wide[0], &clsid);
     if (Failed(status)) return status;
     IUnknown* unknown = nullptr;
-    status = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&unknown));
+    status = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (Failed(status)) return status;
     IDispatch* dispatch = nullptr;
     status = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
@@ -421,13 +440,15 @@ class ComObjectFactory : public ObjectFactory {
 
 }  // namespace
 
-std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() { return std::make_unique<ComObjectFactory>(); }
+std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
+  return std::make_unique<ComObjectFactory>();
+}
 
 std::string SystemMessageText(HResult status) {
   char* text = nullptr;
   DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message(text ? text : "", text ? length : 0);
   if (text) ::LocalFree(text);
   while (!message.empty()) {

@@ -14,16 +14,17 @@ namespace mk::automation {
 using HResult = int32_t;
 
 constexpr HResult kOk = 0;
-constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);            // E_NOINTERFACE
-constexpr HResult kFail = static_cast<HResult>(0x80004005);                   // E_FAIL
-constexpr HResult kDispMemberNotFound = static_cast<HResult>(0x80020003);     // DISP_E_MEMBERNOTFOUND
-constexpr HResult kDispTypeMismatch = static_cast<HResult>(0x80020005);       // DISP_E_TYPEMISMATCH
-constexpr HResult kDispUnknownName = static_cast<HResult>(0x80020006);        // DISP_E_UNKNOWNNAME
-constexpr HResult kDispException = static_cast<HResult>(0x80020009);          // DISP_E_EXCEPTION
-constexpr HResult kDispBadParamCount = static_cast<HResult>(0x8002000E);      // DISP_E_BADPARAMCOUNT
-constexpr HResult kRpcDisconnected = static_cast<HResult>(0x80010108);        // RPC_E_DISCONNECTED
-constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);     // REGDB_E_CLASSNOTREG
-constexpr HResult kServerExecFailure = static_cast<HResult>(0x80080005);      // CO_E_SERVER_EXEC_FAILURE
+constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);         // E_NOINTERFACE
+constexpr HResult kFail = static_cast<HResult>(0x80004005);                // E_FAIL
+constexpr HResult kDispMemberNotFound = static_cast<HResult>(0x80020003);  // DISP_E_MEMBERNOTFOUND
+constexpr HResult kDispTypeMismatch = static_cast<HResult>(0x80020005);    // DISP_E_TYPEMISMATCH
+constexpr HResult kDispUnknownName = static_cast<HResult>(0x80020006);     // DISP_E_UNKNOWNNAME
+constexpr HResult kDispException = static_cast<HResult>(0x80020009);       // DISP_E_EXCEPTION
+constexpr HResult kDispBadParamCount = static_cast<HResult>(0x8002000E);   // DISP_E_BADPARAMCOUNT
+constexpr HResult kRpcDisconnected = static_cast<HResult>(0x80010108);     // RPC_E_DISCONNECTED
+constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);  // REGDB_E_CLASSNOTREG
+constexpr HResult kServerExecFailure =
+    static_cast<HResult>(0x80080005);  // CO_E_SERVER_EXEC_FAILURE
 
 constexpr bool Failed(HResult status) { return status < 0; }
 
@@ -98,9 +99,9 @@ using DispId = int32_t;
 
 /// How a member is invoked.
 enum class CallKind {
-  kMethod,             ///< DISPATCH_METHOD
-  kMethodGet,          ///< DISPATCH_METHOD | DISPATCH_PROPERTYGET
-  kPropertyPut,        ///< DISPATCH_PROPERTYPUT, named argument DISPID_PROPERTYPUT
+  kMethod,       ///< DISPATCH_METHOD
+  kMethodGet,    ///< DISPATCH_METHOD | DISPATCH_PROPERTYGET
+  kPropertyPut,  ///< DISPATCH_PROPERTYPUT, named argument DISPID_PROPERTYPUT
 };
 
 /// What the server tells about an exception it raised (DISP_E_EXCEPTION).
@@ -120,8 +121,8 @@ class Object {
   /// Invokes a member. args are in call order (first argument first); the
   /// platform encodes them as it must. result may be null when none is
   /// requested. On kDispException, exception tells what the server said.
-  virtual HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args,
-                         Variant* result, ExceptionInfo* exception) = 0;
+  virtual HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                         ExceptionInfo* exception) = 0;
 };
 
 /// Creates automation objects by class id: the platform's (COM, or the UNO

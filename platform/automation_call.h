@@ -62,8 +62,8 @@ Variant CreateObject(const std::string& class_id);
 /// A method without arguments whose result is requested is invoked as method
 /// and property get; every other one as method. Throws mk::Error with the
 /// texts above on any failure.
-void CallMethod(const Variant& target, const std::string& member,
-                std::vector<Variant> args, Variant* result = nullptr);
+void CallMethod(const Variant& target, const std::string& member, std::vector<Variant> args,
+                Variant* result = nullptr);
 
 /// Puts property member of target to value (one argument, named as the put).
 void PutProperty(const Variant& target, const std::string& member, Variant value);

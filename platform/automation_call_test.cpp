@@ -83,13 +83,14 @@ TEST_F(LateBoundCallTest, SendsTheKindOfCallThatFitsArgumentsAndResult) {
   std::string name = "Hidden";
   PutProperty(property, "Name", Variant::TextRef(&name));
 
-  EXPECT_EQ(fake_.Lines(), (std::vector<std::string>{
-                               "ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)",
-                               "ServiceManager.Bridge_GetValueObject get()",
-                               "Desktop.Terminate method()",
-                               "ServiceManager.Bridge_GetStruct method(text:x)",
-                               "Struct.Name put(ref(text):Hidden)",
-                           }));
+  EXPECT_EQ(fake_.Lines(),
+            (std::vector<std::string>{
+                "ServiceManager.createInstance method(text:com.sun.star.frame.Desktop)",
+                "ServiceManager.Bridge_GetValueObject get()",
+                "Desktop.Terminate method()",
+                "ServiceManager.Bridge_GetStruct method(text:x)",
+                "Struct.Name put(ref(text):Hidden)",
+            }));
   EXPECT_EQ(FakeAutomation::Describe(desktop), "object:Desktop");
 }
 
@@ -122,14 +123,17 @@ TEST_F(LateBoundCallTest, RaisesTheTextOfEachFailure) {
       {"empty", Variant(), "Close", texts::InvalidVariantOperation(), kInvalidOpErrorClass},
       {"null", Variant::Null(), "Close", texts::InvalidVariantOperation(), kInvalidOpErrorClass},
       {"text", Variant::Text("x"), "Close", texts::InvalidVariantOperation(), kInvalidOpErrorClass},
-      {"number", Variant::Int32(1), "Close", texts::InvalidVariantOperation(), kInvalidOpErrorClass},
-      {"boolean", Variant::Bool(true), "Close", texts::InvalidVariantOperation(), kInvalidOpErrorClass},
+      {"number", Variant::Int32(1), "Close", texts::InvalidVariantOperation(),
+       kInvalidOpErrorClass},
+      {"boolean", Variant::Bool(true), "Close", texts::InvalidVariantOperation(),
+       kInvalidOpErrorClass},
       {"no automation", plain, "Close", texts::NotAnAutomationObject(), kNotObjectErrorClass},
       {"unknown name", manager_, "storeToUrl", texts::UnknownMember("storeToUrl"), kOleErrorClass},
       {"exception", manager_, "Bridge_GetStruct", "Keine Struktur", kOleExceptionClass},
       {"exception without text", manager_, "Bridge_GetStruct", texts::Status(kDispMemberNotFound),
        kOleExceptionClass},
-      {"status", manager_, "Bridge_GetStruct", texts::Status(kDispMemberNotFound), kOleSysErrorClass},
+      {"status", manager_, "Bridge_GetStruct", texts::Status(kDispMemberNotFound),
+       kOleSysErrorClass},
       {"name refused", manager_, "Bridge_GetStruct", texts::UnknownMember("Bridge_GetStruct"),
        kOleErrorClass},
   };
@@ -152,7 +156,8 @@ TEST_F(LateBoundCallTest, CreateObjectRaisesTheCreationTexts) {
   auto no_interface = ErrorOf([] { CreateObject(kServiceManagerClassId); });
   EXPECT_EQ(no_interface.first, "Interface nicht unterstützt");
   EXPECT_EQ(no_interface.second, kIntfCastErrorClass);
-  EXPECT_EQ(FakeAutomation::Describe(CreateObject(kServiceManagerClassId)), "object:ServiceManager");
+  EXPECT_EQ(FakeAutomation::Describe(CreateObject(kServiceManagerClassId)),
+            "object:ServiceManager");
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ struct Seen {
   WORD flags = 0;
   std::vector<VARTYPE> types;  // in COM order: the last argument first
   std::vector<DISPID> named;
-  std::vector<LONG> ints;      // VT_I4, VT_BOOL, VT_UI1 values, COM order
-  std::wstring first_text;     // the text of the last VT_BSTR or VT_BSTR|VT_BYREF
+  std::vector<LONG> ints;   // VT_I4, VT_BOOL, VT_UI1 values, COM order
+  std::wstring first_text;  // the text of the last VT_BSTR or VT_BSTR|VT_BYREF
   LONG array_lower = -1;
-  LONG array_count = -1;       // of an array behind VT_VARIANT|VT_BYREF
+  LONG array_count = -1;  // of an array behind VT_VARIANT|VT_BYREF
 };
 
 class EchoServer : public IDispatch {
@@ -60,12 +60,14 @@ class EchoServer : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
     static const struct {
       const wchar_t* name;
       DISPID id;
-    } kNames[] = {{L"Echo", kEcho}, {L"Record", kRecord}, {L"Mutate", kMutate},          {L"Fail", kFail},
-                  {L"FailLater", kFailLater}, {L"TypedArray", kTypedArray}, {L"Short", kShort}};
+    } kNames[] = {{L"Echo", kEcho},  {L"Record", kRecord},       {L"Mutate", kMutate},
+                  {L"Fail", kFail},  {L"FailLater", kFailLater}, {L"TypedArray", kTypedArray},
+                  {L"Short", kShort}};
     if (count != 1) return E_INVALIDARG;
     for (const auto& n : kNames) {
       if (lstrcmpW(n.name, names[0]) == 0) {
@@ -76,11 +78,12 @@ class EchoServer : public IDispatch {
     return DISP_E_UNKNOWNNAME;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* info, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* info, UINT*) override {
     switch (id) {
       case kEcho:
-        return params->cArgs == 1 && result ? ::VariantCopyInd(result, &params->rgvarg[0]) : DISP_E_BADPARAMCOUNT;
+        return params->cArgs == 1 && result ? ::VariantCopyInd(result, &params->rgvarg[0])
+                                            : DISP_E_BADPARAMCOUNT;
       case kRecord:
         Record(flags, *params);
         return S_OK;
@@ -170,7 +173,8 @@ class Factory : public IClassFactory {
  public:
   explicit Factory(IUnknown* object) : object_(object) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = (iid == IID_IUnknown || iid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
+    *out = (iid == IID_IUnknown || iid == IID_IClassFactory) ? static_cast<IClassFactory*>(this)
+                                                             : nullptr;
     return *out ? S_OK : E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
@@ -189,9 +193,11 @@ class AutomationComTest : public ::testing::Test {
   void SetUp() override {
     factory_->InitializeThread();
     ASSERT_EQ(::CoRegisterClassObject(ClsidOf(kEchoClassId), &echo_factory_, CLSCTX_INPROC_SERVER,
-                                      REGCLS_MULTIPLEUSE, &echo_cookie_), S_OK);
+                                      REGCLS_MULTIPLEUSE, &echo_cookie_),
+              S_OK);
     ASSERT_EQ(::CoRegisterClassObject(ClsidOf(kPlainClassId), &plain_factory_, CLSCTX_INPROC_SERVER,
-                                      REGCLS_MULTIPLEUSE, &plain_cookie_), S_OK);
+                                      REGCLS_MULTIPLEUSE, &plain_cookie_),
+              S_OK);
     ASSERT_EQ(factory_->CreateObject(kEchoClassId, &echo_), kOk);
     ASSERT_TRUE(echo_ && echo_->SupportsAutomation());
   }
@@ -230,19 +236,27 @@ class AutomationComTest : public ::testing::Test {
 
 std::string Show(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kEmpty: return "empty";
-    case Variant::Kind::kNull: return "null";
-    case Variant::Kind::kBool: return v.AsBool() ? "bool:true" : "bool:false";
-    case Variant::Kind::kUInt8: return "ui8:" + std::to_string(v.AsUInt8());
-    case Variant::Kind::kInt32: return "i4:" + std::to_string(v.AsInt32());
-    case Variant::Kind::kText: return "text:" + v.AsText();
+    case Variant::Kind::kEmpty:
+      return "empty";
+    case Variant::Kind::kNull:
+      return "null";
+    case Variant::Kind::kBool:
+      return v.AsBool() ? "bool:true" : "bool:false";
+    case Variant::Kind::kUInt8:
+      return "ui8:" + std::to_string(v.AsUInt8());
+    case Variant::Kind::kInt32:
+      return "i4:" + std::to_string(v.AsInt32());
+    case Variant::Kind::kText:
+      return "text:" + v.AsText();
     case Variant::Kind::kArray: {
       std::string out = "[";
       for (const auto& item : v.AsArray()) out += Show(item) + ",";
       return out + "]";
     }
-    case Variant::Kind::kObject: return v.AsObject() ? "object" : "object:none";
-    default: return "reference";
+    case Variant::Kind::kObject:
+      return v.AsObject() ? "object" : "object:none";
+    default:
+      return "reference";
   }
 }
 
@@ -256,9 +270,11 @@ TEST_F(AutomationComTest, ValuesCrossCOMAndComeBackUnchanged) {
       Variant::Int32(-2147483647 - 1),
       Variant::Text(""),
       // Code page 1252: u umlaut, sharp s, euro sign.
-      Variant::Text("Gr\xfc\xdf" "e \x80 file:///D:/Report %231.doc"),
+      Variant::Text("Gr\xfc\xdf"
+                    "e \x80 file:///D:/Report %231.doc"),
       Variant::Array({}),
-      Variant::Array({Variant::Int32(1), Variant::Text("a"), Variant::Array({Variant::Bool(true)})}),
+      Variant::Array(
+          {Variant::Int32(1), Variant::Text("a"), Variant::Array({Variant::Bool(true)})}),
   };
   for (const Variant& value : kCases) {
     SCOPED_TRACE(Show(value));
@@ -275,7 +291,9 @@ TEST_F(AutomationComTest, ObjectsCrossCOMAsTheirInterface) {
   // An object that is not a COM object of this thread cannot be passed.
   struct Foreign : Object {
     HResult GetIdOfName(const std::string&, DispId*) override { return kFail; }
-    HResult Invoke(DispId, CallKind, std::vector<Variant>*, Variant*, ExceptionInfo*) override { return kFail; }
+    HResult Invoke(DispId, CallKind, std::vector<Variant>*, Variant*, ExceptionInfo*) override {
+      return kFail;
+    }
   };
   EXPECT_EQ(Call(*echo_, "Echo", CallKind::kMethod, {Variant::Object(std::make_shared<Foreign>())}),
             kDispTypeMismatch);
@@ -293,14 +311,15 @@ TEST_F(AutomationComTest, ArgumentsAreEncodedLastFirstWithTheirTypes) {
   std::string name = "Hidden";
   Variant list = Variant::Array({Variant::Int32(1), Variant::Int32(2)});
   ASSERT_EQ(Call(*echo_, "Record", CallKind::kMethod,
-                 {Variant::Text("file:///a.doc"), Variant::Int32(0), Variant::Bool(true), Variant::Bool(false),
-                  Variant::UInt8(7), Variant::TextRef(&name), Variant::VariantRef(&list)}),
+                 {Variant::Text("file:///a.doc"), Variant::Int32(0), Variant::Bool(true),
+                  Variant::Bool(false), Variant::UInt8(7), Variant::TextRef(&name),
+                  Variant::VariantRef(&list)}),
             kOk);
   const Seen& seen = echo_server_.seen;
   EXPECT_EQ(seen.flags, DISPATCH_METHOD);
   EXPECT_TRUE(seen.named.empty());
-  EXPECT_EQ(seen.types, (std::vector<VARTYPE>{VT_VARIANT | VT_BYREF, VT_BSTR | VT_BYREF, VT_UI1, VT_BOOL, VT_BOOL,
-                                              VT_I4, VT_BSTR}));
+  EXPECT_EQ(seen.types, (std::vector<VARTYPE>{VT_VARIANT | VT_BYREF, VT_BSTR | VT_BYREF, VT_UI1,
+                                              VT_BOOL, VT_BOOL, VT_I4, VT_BSTR}));
   EXPECT_EQ(seen.ints, (std::vector<LONG>{7, 0, -1, 0}));
   EXPECT_EQ(seen.first_text, L"file:///a.doc");
   EXPECT_EQ(seen.array_lower, 0);
@@ -324,7 +343,9 @@ TEST_F(AutomationComTest, EachKindOfCallHasItsFlags) {
 TEST_F(AutomationComTest, WhatTheServerLeavesInReferencesReachesTheCaller) {
   std::string text = "Hidden";
   Variant value = Variant::Text("FilterData");
-  ASSERT_EQ(Call(*echo_, "Mutate", CallKind::kMethod, {Variant::TextRef(&text), Variant::VariantRef(&value)}), kOk);
+  ASSERT_EQ(Call(*echo_, "Mutate", CallKind::kMethod,
+                 {Variant::TextRef(&text), Variant::VariantRef(&value)}),
+            kOk);
   EXPECT_EQ(text, "changed");
   EXPECT_EQ(Show(value), "i4:42");
 }
@@ -349,7 +370,8 @@ TEST_F(AutomationComTest, FailuresReportTheirStatusAndTheServersException) {
 
 TEST_F(AutomationComTest, CreatingObjects) {
   ObjectRef object;
-  EXPECT_EQ(factory_->CreateObject("{0E3A5C71-2B6D-4F08-8C1E-7A9D3B5F6E99}", &object), kClassNotRegistered);
+  EXPECT_EQ(factory_->CreateObject("{0E3A5C71-2B6D-4F08-8C1E-7A9D3B5F6E99}", &object),
+            kClassNotRegistered);
   EXPECT_EQ(factory_->CreateObject(kPlainClassId, &object), kNoInterface);
   EXPECT_FALSE(object);
   EXPECT_TRUE(Failed(factory_->CreateObject("no class id", &object)));
@@ -369,8 +391,8 @@ TEST_F(AutomationComTest, AReferenceLeftAfterTheLastUninitializeIsNeverUsed) {
 }
 
 TEST(SystemMessageTextTest, TextsEndWithoutBlanksLineEndsOrPeriods) {
-  for (HResult status : {HResult(ERROR_FILE_NOT_FOUND), HResult(ERROR_ACCESS_DENIED), kClassNotRegistered, kFail,
-                         kDispTypeMismatch, HResult(0x8004FFFF)}) {
+  for (HResult status : {HResult(ERROR_FILE_NOT_FOUND), HResult(ERROR_ACCESS_DENIED),
+                         kClassNotRegistered, kFail, kDispTypeMismatch, HResult(0x8004FFFF)}) {
     SCOPED_TRACE(status);
     std::string text = SystemMessageText(status);
     if (text.empty()) continue;  // no text: the caller's "OLE-Fehler" then applies

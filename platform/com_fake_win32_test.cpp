@@ -99,7 +99,8 @@ class ComFakeTest : public ::testing::Test {
 TEST_F(ComFakeTest, AConversionMakesTheLateBoundCallsThroughCOM) {
   testing::win32::ScopedServerRegistration registered;
   Run run = MkBothWays("");
-  EXPECT_NE(run.result.out.find("Convert " + source_ + " to PDF...done.\r\n"), std::string::npos) << run.result.out;
+  EXPECT_NE(run.result.out.find("Convert " + source_ + " to PDF...done.\r\n"), std::string::npos)
+      << run.result.out;
   EXPECT_EQ(run.result.exit_code, 0u);
 
   std::string url = "file:///" + work_.path() + "/Report %231";
@@ -114,9 +115,11 @@ TEST_F(ComFakeTest, AConversionMakesTheLateBoundCallsThroughCOM) {
            "Struct.Name put(ref(text):Hidden)",
            "Struct.Value put(ref(variant):bool:-1)",
            "Struct.Value put(ref(variant):bool:0)",
-           "Desktop.loadComponentFromURL method(text:" + url + ".odt, text:_blank, i4:0, ref(variant):array[2])",
+           "Desktop.loadComponentFromURL method(text:" + url +
+               ".odt, text:_blank, i4:0, ref(variant):array[2])",
            "ServiceManager.Bridge_GetValueObject get()",
-           "ValueObject.set method(text:[]com.sun.star.beans.PropertyValue, ref(variant):array[19])",
+           "ValueObject.set method(text:[]com.sun.star.beans.PropertyValue, "
+           "ref(variant):array[19])",
            "Struct.Value put(ref(variant):object:ValueObject)",
            "Document.StoreToURL method(text:" + url + ".pdf, ref(variant):array[2])",
        }) {
@@ -134,10 +137,12 @@ TEST_F(ComFakeTest, ServerFailuresGiveTheRuntimesTexts) {
     std::string error;
   } kCases[] = {
       {"status loadComponentFromURL 80020006",
-       "Error: Die Methode 'loadComponentFromURL' wird vom Automatisierungsobjekt nicht unterstützt\r\n"},
+       "Error: Die Methode 'loadComponentFromURL' wird vom Automatisierungsobjekt nicht "
+       "unterstützt\r\n"},
       {"exception loadComponentFromURL 80004005 Die Datei ist beschädigt. ..\t",
        "Error: Die Datei ist beschädigt\r\n"},
-      {"status createInstance 80020005", "Error: " + StatusText(automation::kDispTypeMismatch) + "\r\n"},
+      {"status createInstance 80020005",
+       "Error: " + StatusText(automation::kDispTypeMismatch) + "\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.script);
@@ -152,7 +157,8 @@ TEST_F(ComFakeTest, AnUnregisteredServerNamesTheClassId) {
   std::string status_text = StatusText(automation::kClassNotRegistered);
   Run run = Mk(testing::win32::MkExePath(), "");
   // Where the system has no text (Wine), the runtime's fallback names the status.
-  EXPECT_NE(run.result.out.find("...failed.\r\nError: " + status_text + ", ClassID: " + kClassId + "\r\n"),
+  EXPECT_NE(run.result.out.find("...failed.\r\nError: " + status_text + ", ClassID: " + kClassId +
+                                "\r\n"),
             std::string::npos)
       << run.result.out;
   EXPECT_EQ(run.result.exit_code, 0u);

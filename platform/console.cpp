@@ -71,7 +71,8 @@ class Console::Impl {
   std::string pending_;
 };
 
-Console::Console(std::unique_ptr<ConsoleSink> sink) : impl_(std::make_unique<Impl>(std::move(sink))) {}
+Console::Console(std::unique_ptr<ConsoleSink> sink)
+    : impl_(std::make_unique<Impl>(std::move(sink))) {}
 Console::~Console() = default;
 
 void Console::Write(std::string_view text) { impl_->Write(text); }

@@ -30,10 +30,18 @@ struct ConsoleUnderTest {
   void Run(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       switch (step.op) {
-        case Step::kWrite: console.Write(step.text); break;
-        case Step::kLine: console.WriteLine(step.text); break;
-        case Step::kProgress: console.WriteAndFlush(step.text); break;
-        case Step::kFlush: console.Flush(); break;
+        case Step::kWrite:
+          console.Write(step.text);
+          break;
+        case Step::kLine:
+          console.WriteLine(step.text);
+          break;
+        case Step::kProgress:
+          console.WriteAndFlush(step.text);
+          break;
+        case Step::kFlush:
+          console.Flush();
+          break;
       }
     }
   }
@@ -52,21 +60,32 @@ TEST(ConsoleTest, WritesWhenTheBufferingRuleSays) {
     std::vector<std::string> writes;  // each write to standard output
   } kCases[] = {
       {"pipe holds lines back", false, {{Step::kLine, "one"}, {Step::kWrite, "two\r\n"}}, {}},
-      {"pipe writes a full buffer", false, {{Step::kWrite, a127}, {Step::kWrite, "bc"}}, {a127 + "b"}},
-      {"pipe cuts long text into buffers", false, {{Step::kWrite, x300}},
+      {"pipe writes a full buffer",
+       false,
+       {{Step::kWrite, a127}, {Step::kWrite, "bc"}},
+       {a127 + "b"}},
+      {"pipe cuts long text into buffers",
+       false,
+       {{Step::kWrite, x300}},
        {std::string(128, 'x'), std::string(128, 'x')}},
-      {"pipe flush writes the rest", false,
+      {"pipe flush writes the rest",
+       false,
        {{Step::kWrite, x300}, {Step::kFlush, ""}, {Step::kFlush, ""}},
        {std::string(128, 'x'), std::string(128, 'x'), std::string(44, 'x')}},
-      {"progress text goes out at once", false,
+      {"progress text goes out at once",
+       false,
        {{Step::kLine, "Header"}, {Step::kProgress, "Convert a.doc to PDF"}},
        {"Header\r\nConvert a.doc to PDF"}},
-      {"terminal writes each complete line", true,
+      {"terminal writes each complete line",
+       true,
        {{Step::kWrite, "ab"}, {Step::kWrite, "c\r\nd"}, {Step::kLine, ""}},
        {"abc\r\n", "d\r\n"}},
-      {"terminal writes lines of one text together", true, {{Step::kWrite, "a\r\nb\r\nc"}},
+      {"terminal writes lines of one text together",
+       true,
+       {{Step::kWrite, "a\r\nb\r\nc"}},
        {"a\r\nb\r\n"}},
-      {"terminal flush writes a partial line", true,
+      {"terminal flush writes a partial line",
+       true,
        {{Step::kWrite, "Convert "}, {Step::kProgress, "a.doc to PDF"}},
        {"Convert a.doc to PDF"}},
   };

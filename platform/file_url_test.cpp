@@ -35,7 +35,9 @@ TEST(FileUrlTest, PosixRuleEncodesEveryByteOutsideTheSafeSet) {
       {"/tmp/Report #1.doc", "file:///tmp/Report%20%231.doc"},
       {"/tmp/100%/a%23.doc", "file:///tmp/100%25/a%2523.doc"},
       {"/tmp/what?.doc", "file:///tmp/what%3F.doc"},
-      {"/tmp/\xC3\x9C" "bung.doc", "file:///tmp/%C3%9Cbung.doc"},
+      {"/tmp/\xC3\x9C"
+       "bung.doc",
+       "file:///tmp/%C3%9Cbung.doc"},
       {"/tmp/a;b&c=d+e,f'g(h)@i:j.doc", "file:///tmp/a%3Bb%26c%3Dd%2Be%2Cf%27g%28h%29%40i%3Aj.doc"},
       {"/A-Z_a-z.0~9/x.doc", "file:///A-Z_a-z.0~9/x.doc"},
       {"//srv/share/a.doc", "file:////srv/share/a.doc"},

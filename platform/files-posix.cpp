@@ -63,8 +63,6 @@ class PosixFileSystem : public FileSystem {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> FileSystem::CreateReal() {
-  return std::make_unique<PosixFileSystem>();
-}
+std::unique_ptr<FileSystem> FileSystem::CreateReal() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace mk::platform

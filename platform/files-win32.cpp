@@ -8,8 +8,9 @@ namespace {
 // The attributes of a path read through a handle: a symbolic link or junction
 // then shows what it points to, and a dangling one shows nothing.
 bool TargetInformation(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-  HANDLE handle = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   bool ok = ::GetFileInformationByHandle(handle, info) != 0;
   ::CloseHandle(handle);
@@ -61,7 +62,8 @@ class RealFileSystem : public FileSystem {
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     // The whole folder is enumerated ("*"); the core applies its own mask.
     std::string pattern = folder;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') {
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' &&
+        pattern.back() != ':') {
       pattern += '\\';
     }
     pattern += '*';

@@ -43,8 +43,7 @@ class FileSystem {
   /// Every entry of folder ("." and ".." and hidden entries included) in the
   /// order the file system gives them. False, with entries untouched, when the
   /// folder cannot be opened; an error while reading ends the list early.
-  virtual bool ListFolder(const std::string& folder,
-                          std::vector<FolderEntry>* entries) = 0;
+  virtual bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
   /// The stamp of the file at path (a link counts as what it points to);
   /// false when no file is there or the platform cannot tell, which is all
   /// this default knows. Lets the tool see whether a store rewrote a file.

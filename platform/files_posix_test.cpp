@@ -68,11 +68,16 @@ TEST_F(FilesPosixTest, ListsEveryEntryWithLinksToFoldersMarked) {
     for (const FolderEntry& e : entries) got.emplace_back(e.name, e.kind);
     std::sort(got.begin(), got.end());
     const std::vector<std::pair<std::string, Kind>> expected = {
-        {".", Kind::kFolder},          {"..", Kind::kFolder},
-        {".hidden.doc", Kind::kFile},  {"dangling.doc", Kind::kFile},
-        {"doc.odt", Kind::kFile},      {"file_link.doc", Kind::kFile},
-        {"folder_link", Kind::kFolderLink}, {"loop", Kind::kFolderLink},
-        {"report.doc", Kind::kFolder}, {"sub", Kind::kFolder},
+        {".", Kind::kFolder},
+        {"..", Kind::kFolder},
+        {".hidden.doc", Kind::kFile},
+        {"dangling.doc", Kind::kFile},
+        {"doc.odt", Kind::kFile},
+        {"file_link.doc", Kind::kFile},
+        {"folder_link", Kind::kFolderLink},
+        {"loop", Kind::kFolderLink},
+        {"report.doc", Kind::kFolder},
+        {"sub", Kind::kFolder},
     };
     EXPECT_EQ(got, expected);
   }

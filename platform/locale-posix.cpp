@@ -34,8 +34,8 @@ std::string MapCharacters(const std::string& text, CaseMap map) {
     if (used == 0) used = 1;  // a zero byte
     char bytes[MB_LEN_MAX];
     std::mbstate_t out_state{};
-    size_t made = std::wcrtomb(bytes, static_cast<wchar_t>(map(static_cast<std::wint_t>(wide))),
-                               &out_state);
+    size_t made =
+        std::wcrtomb(bytes, static_cast<wchar_t>(map(static_cast<std::wint_t>(wide))), &out_state);
     if (made == static_cast<size_t>(-1)) {
       out.append(text, i, used);
     } else {
@@ -58,12 +58,8 @@ class PosixLocale : public Locale {
     std::setlocale(LC_NUMERIC, "C");
   }
 
-  std::string ToUpper(const std::string& text) override {
-    return MapCharacters(text, &Upper);
-  }
-  std::string ToLower(const std::string& text) override {
-    return MapCharacters(text, &Lower);
-  }
+  std::string ToUpper(const std::string& text) override { return MapCharacters(text, &Upper); }
+  std::string ToLower(const std::string& text) override { return MapCharacters(text, &Lower); }
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override {
     return MapCharacters(a, &Fold) == MapCharacters(b, &Fold);
   }

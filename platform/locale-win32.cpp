@@ -30,8 +30,9 @@ class RealLocale : public Locale {
   }
 
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override {
-    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                            b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                            static_cast<int>(a.size()), b.data(),
+                            static_cast<int>(b.size())) == CSTR_EQUAL;
   }
 
   char DecimalSeparator() override { return decimal_separator_; }

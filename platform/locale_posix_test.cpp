@@ -38,7 +38,12 @@ TEST_F(LocalePosixTest, LetterCaseMapsDecodedCharacters) {
       {"Ärger über Öl", "ÄRGER ÜBER ÖL", "ärger über öl"},
       {"*.Pdf?", "*.PDF?", "*.pdf?"},
       // Bytes that are no UTF-8 stay as they are; what follows still maps.
-      {"a\xFF" "b\xC3", "A\xFF" "B\xC3", "a\xFF" "b\xC3"},
+      {"a\xFF"
+       "b\xC3",
+       "A\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},
       {std::string("a\0B", 3), std::string("A\0B", 3), std::string("a\0b", 3)},
       {"", "", ""},
   };
@@ -56,8 +61,8 @@ TEST_F(LocalePosixTest, ComparesWithoutRegardToCase) {
     const char* b;
     bool equal;
   } kCases[] = {
-      {"True", "tRUE", true},      {"ÄRGER", "ärger", true}, {"False", "False ", false},
-      {"True", "Tru", false},      {"", "", true},           {"\xFF", "\xFF", true},
+      {"True", "tRUE", true}, {"ÄRGER", "ärger", true}, {"False", "False ", false},
+      {"True", "Tru", false}, {"", "", true},           {"\xFF", "\xFF", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -73,8 +78,7 @@ TEST_F(LocalePosixTest, DecimalSeparatorIsThePointInTheCLocale) {
 TEST_F(LocalePosixTest, DecimalSeparatorComesFromTheUserLocaleOnce) {
   // A German locale built for this test alone: the system may have none.
   testing::TempDir dir;
-  std::string command = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8") +
-                        " >/dev/null 2>&1";
+  std::string command = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8") + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
   WithEnv locpath("LOCPATH", dir.path().c_str());
 

@@ -81,11 +81,13 @@ TEST(FilesWin32Test, ListsEveryEntryWithItsLongNameAndKind) {
     SCOPED_TRACE(folder);
     std::vector<FolderEntry> entries;
     ASSERT_TRUE(fs->ListFolder(folder, &entries));
-    EXPECT_EQ(Names(entries), (std::vector<std::string>{".", "..", "Report.DOC", "a long name with blanks.document",
-                                                        "hidden.doc", "old.doc"}));
+    EXPECT_EQ(Names(entries),
+              (std::vector<std::string>{".", "..", "Report.DOC", "a long name with blanks.document",
+                                        "hidden.doc", "old.doc"}));
     for (const auto& e : entries) {
       bool folder_entry = e.name == "." || e.name == ".." || e.name == "old.doc";
-      EXPECT_EQ(e.kind, folder_entry ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile) << e.name;
+      EXPECT_EQ(e.kind, folder_entry ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile)
+          << e.name;
     }
   }
 }
@@ -123,12 +125,14 @@ TEST(SettingsStoreWin32Test, ProfileReadsFollowThePrivateProfileRules) {
                                    "PageRange=\"1-3\"\r\n"
                                    "Single='x'\r\n"
                                    "Empty=\r\n"
-                                   "Long=" + long_value + "\r\n"
-                                   "Quality=99\r\n"
-                                   "[SECURITY]\r\n"
-                                   "Printing=-1\r\n"
-                                   "[GENERAL]\r\n"
-                                   "Late=found\r\n");
+                                   "Long=" +
+                                       long_value +
+                                       "\r\n"
+                                       "Quality=99\r\n"
+                                       "[SECURITY]\r\n"
+                                       "Printing=-1\r\n"
+                                       "[GENERAL]\r\n"
+                                       "Late=found\r\n");
   auto store = SettingsStore::CreateReal();
   const struct {
     const char* section;
@@ -136,12 +140,9 @@ TEST(SettingsStoreWin32Test, ProfileReadsFollowThePrivateProfileRules) {
     std::string expected;
   } kCases[] = {
       {"GENERAL", "Quality", "75"},  // names without regard to case; the first key wins
-      {"GENERAL", "PageRange", "1-3"},
-      {"GENERAL", "Single", "x"},
-      {"GENERAL", "Empty", ""},
-      {"GENERAL", "Long", long_value.substr(0, 2047)},
-      {"GENERAL", "Missing", "default"},
-      {"NOSECTION", "Quality", "default"},
+      {"GENERAL", "PageRange", "1-3"},   {"GENERAL", "Single", "x"},
+      {"GENERAL", "Empty", ""},          {"GENERAL", "Long", long_value.substr(0, 2047)},
+      {"GENERAL", "Missing", "default"}, {"NOSECTION", "Quality", "default"},
       {"SECURITY", "Printing", "-1"},
   };
   for (const auto& c : kCases) {

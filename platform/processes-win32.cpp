@@ -17,7 +17,8 @@ class RealProcessTable : public ProcessTable {
     // The record's size as this build declares it (304 bytes on 64-bit
     // Windows); a smaller size makes Process32First refuse the walk.
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+    for (BOOL more = ::Process32First(snapshot, &entry); more;
+         more = ::Process32Next(snapshot, &entry)) {
       size_t length = strnlen(entry.szExeFile, sizeof(entry.szExeFile));
       entries->push_back(ProcessEntry{entry.th32ProcessID, std::string(entry.szExeFile, length)});
     }

@@ -5,9 +5,7 @@
 namespace mk::platform {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -23,9 +21,7 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::string Cut(std::string_view value) {
-  return std::string(value.substr(0, kMaxProfileString));
-}
+std::string Cut(std::string_view value) { return std::string(value.substr(0, kMaxProfileString)); }
 
 }  // namespace
 

@@ -62,8 +62,7 @@ class PosixSettingsStore : public SettingsStore {
   }
 
   std::string ReadProfileString(const std::string& file, const std::string& section,
-                                const std::string& key,
-                                const std::string& default_value) override {
+                                const std::string& key, const std::string& default_value) override {
     std::string text;
     if (!ReadWholeFile(file, &text)) text.clear();
     return FindProfileString(text, section, key, default_value, locale());

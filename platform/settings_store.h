@@ -18,8 +18,7 @@ class SettingsStore {
   /// default for a missing key or section or an unreadable file. Reads the
   /// file afresh on every call, never writes it, and keeps nothing between
   /// calls, so that calls from several threads may overlap.
-  virtual std::string ReadProfileString(const std::string& file,
-                                        const std::string& section,
+  virtual std::string ReadProfileString(const std::string& file, const std::string& section,
                                         const std::string& key,
                                         const std::string& default_value) = 0;
 

@@ -28,8 +28,8 @@ using testing::EngineProcesses;
 using testing::FolderEntries;
 using testing::PdfPages;
 using testing::PdfText;
-using testing::Shell;
 using testing::RunChild;
+using testing::Shell;
 using testing::TempDir;
 using testing::WithEnv;
 
@@ -72,11 +72,15 @@ ObjectRef CallForObject(const ObjectRef& object, const std::string& name,
 }
 
 Variant Property(const ObjectRef& manager, const std::string& name, Variant value) {
-  ObjectRef value_struct =
-      CallForObject(manager, "Bridge_GetStruct", {Variant::Text("com.sun.star.beans.PropertyValue")});
+  ObjectRef value_struct = CallForObject(manager, "Bridge_GetStruct",
+                                         {Variant::Text("com.sun.star.beans.PropertyValue")});
   std::string name_copy = name;
-  EXPECT_EQ(Call(value_struct, "Name", CallKind::kPropertyPut, {Variant::TextRef(&name_copy)}).status, kOk);
-  EXPECT_EQ(Call(value_struct, "Value", CallKind::kPropertyPut, {Variant::VariantRef(&value)}).status, kOk);
+  EXPECT_EQ(
+      Call(value_struct, "Name", CallKind::kPropertyPut, {Variant::TextRef(&name_copy)}).status,
+      kOk);
+  EXPECT_EQ(
+      Call(value_struct, "Value", CallKind::kPropertyPut, {Variant::VariantRef(&value)}).status,
+      kOk);
   return Variant::Object(value_struct);
 }
 
@@ -155,7 +159,8 @@ class UnoBridgeTest : public ::testing::Test {
 
   /// Loads path hidden on a new desktop; the document, or null.
   ObjectRef Load(const ObjectRef& manager, ObjectRef* desktop, const std::string& path) {
-    *desktop = CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
+    *desktop =
+        CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
     Variant args = Variant::Array({Property(manager, "Hidden", Variant::Bool(true)),
                                    Property(manager, "ReadOnly", Variant::Bool(false))});
     return CallForObject(*desktop, "loadComponentFromURL",
@@ -167,12 +172,14 @@ class UnoBridgeTest : public ::testing::Test {
                 std::vector<Variant> filter_data) {
     Variant data = Variant::Array(std::move(filter_data));
     ObjectRef value = CallForObject(manager, "Bridge_GetValueObject");
-    EXPECT_EQ(Call(value, "set", CallKind::kMethod,
-                   {Variant::Text("[]com.sun.star.beans.PropertyValue"), Variant::VariantRef(&data)})
-                  .status,
-              kOk);
-    Variant args = Variant::Array({Property(manager, "FilterName", Variant::Text("writer_pdf_Export")),
-                                   Property(manager, "FilterData", Variant::Object(value))});
+    EXPECT_EQ(
+        Call(value, "set", CallKind::kMethod,
+             {Variant::Text("[]com.sun.star.beans.PropertyValue"), Variant::VariantRef(&data)})
+            .status,
+        kOk);
+    Variant args =
+        Variant::Array({Property(manager, "FilterName", Variant::Text("writer_pdf_Export")),
+                        Property(manager, "FilterData", Variant::Object(value))});
     return Call(document, "StoreToURL", CallKind::kMethod,
                 {Variant::Text(FileUrl(pdf)), Variant::VariantRef(&args)});
   }
@@ -259,8 +266,8 @@ TEST_F(UnoBridgeTest, ReportsUnknownNamesBadCallsAndTheOfficesExceptions) {
   ObjectRef manager = Connect();
   ObjectRef desktop =
       CallForObject(manager, "createinstance", {Variant::Text("com.sun.star.frame.Desktop")});
-  ObjectRef value_struct =
-      CallForObject(manager, "Bridge_GetStruct", {Variant::Text("com.sun.star.beans.PropertyValue")});
+  ObjectRef value_struct = CallForObject(manager, "Bridge_GetStruct",
+                                         {Variant::Text("com.sun.star.beans.PropertyValue")});
   ObjectRef value = CallForObject(manager, "Bridge_GetValueObject");
   const struct {
     const char* what;
@@ -273,9 +280,15 @@ TEST_F(UnoBridgeTest, ReportsUnknownNamesBadCallsAndTheOfficesExceptions) {
       {"desktop", desktop, "NoSuchMember", {}, kDispUnknownName},
       {"struct", value_struct, "NoSuchField", {}, kDispUnknownName},
       {"value object", value, "get", {}, kDispUnknownName},
-      {"too few arguments", desktop, "loadComponentFromURL", {Variant::Text("private:factory/swriter")},
+      {"too few arguments",
+       desktop,
+       "loadComponentFromURL",
+       {Variant::Text("private:factory/swriter")},
        kDispBadParamCount},
-      {"unknown struct type", manager, "Bridge_GetStruct", {Variant::Text("no.such.Type")},
+      {"unknown struct type",
+       manager,
+       "Bridge_GetStruct",
+       {Variant::Text("no.such.Type")},
        kDispTypeMismatch},
   };
   for (const auto& c : kCases) {
@@ -304,7 +317,8 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
   for (pid_t pid : first) kill(pid, SIGKILL);
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status, kRpcDisconnected);
+  EXPECT_EQ(Call(document, "Close", CallKind::kMethod, {Variant::Bool(false)}).status,
+            kRpcDisconnected);
   EXPECT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kRpcDisconnected);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
@@ -445,7 +459,8 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   TempDir temp;
-  temp.WriteFile("mk-engine-" + std::to_string(ended) + "-aaaaaa/user/registrymodifications.xcu", "");
+  temp.WriteFile("mk-engine-" + std::to_string(ended) + "-aaaaaa/user/registrymodifications.xcu",
+                 "");
   temp.MakeFolder("mk-engine-" + std::to_string(getpid()) + "-bbbbbb");
   const std::string socket =
       "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(ended) + "_1_0";
@@ -463,7 +478,8 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
 
   std::vector<std::string> left = FolderEntries(temp.path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"engines", "mk-engine-" + std::to_string(getpid()) + "-bbbbbb"}))
+  EXPECT_EQ(left, (std::vector<std::string>{"engines",
+                                            "mk-engine-" + std::to_string(getpid()) + "-bbbbbb"}))
       << "the ended run's profile goes, a running process's stays, the child's own is removed";
   EXPECT_FALSE(testing::PathExists(socket));
   unlink(socket.c_str());

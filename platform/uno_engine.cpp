@@ -224,10 +224,15 @@ bool Engine::Launch() {
   if (profile_dir_.empty()) return false;
 
   std::string program = EngineProgram();
-  std::vector<std::string> args = {
-      program, "--headless", "--invisible", "--nologo", "--norestore", "--nodefault",
-      "--nolockcheck", "--accept=pipe,name=" + pipe_name_ + ";urp;",
-      "-env:UserInstallation=" + FileUrl(profile_dir_)};
+  std::vector<std::string> args = {program,
+                                   "--headless",
+                                   "--invisible",
+                                   "--nologo",
+                                   "--norestore",
+                                   "--nodefault",
+                                   "--nolockcheck",
+                                   "--accept=pipe,name=" + pipe_name_ + ";urp;",
+                                   "-env:UserInstallation=" + FileUrl(profile_dir_)};
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
     if (strncmp(*entry, "URE_BOOTSTRAP=", 14) != 0 && strncmp(*entry, "TMPDIR=", 7) != 0 &&
@@ -298,24 +303,22 @@ bool Engine::Connect() {
     }
   }
   try {
-    bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(
-        OUString(), "urp", connection, nullptr);
+    bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(OUString(), "urp", connection,
+                                                                      nullptr);
     Reference<css::lang::XComponent> component(bridge_, UNO_QUERY_THROW);
     component->addEventListener(new DisposedFlag(disposed_));
     context_.set(bridge_->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
     service_manager_.set(context_->getServiceManager(), css::uno::UNO_SET_THROW);
-    invocation_.set(service_manager_->createInstanceWithContext(
-                        "com.sun.star.script.Invocation", context_),
-                    UNO_QUERY_THROW);
+    invocation_.set(
+        service_manager_->createInstanceWithContext("com.sun.star.script.Invocation", context_),
+        UNO_QUERY_THROW);
   } catch (const css::uno::Exception&) {
     return false;
   }
   return true;
 }
 
-bool Engine::Alive() {
-  return group_ != 0 && !disposed_->load() && !LauncherEnded();
-}
+bool Engine::Alive() { return group_ != 0 && !disposed_->load() && !LauncherEnded(); }
 
 Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInterface>& object) {
   css::uno::Any argument(object);
@@ -343,8 +346,8 @@ void Engine::Terminating() {
 }
 
 bool Engine::FinishTermination(bool wait) {
-  bool gone = group_ == 0 ||
-              (wait ? WaitGroupGone(group_, terminate_deadline_) : GroupGone(group_));
+  bool gone =
+      group_ == 0 || (wait ? WaitGroupGone(group_, terminate_deadline_) : GroupGone(group_));
   if (gone && group_ != 0) KeepExtensionRegistry(profile_dir_);
   if (!gone && Clock::now() < terminate_deadline_) return false;
   Stop();

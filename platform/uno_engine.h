@@ -79,9 +79,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   const css::uno::Reference<css::lang::XMultiComponentFactory>& ServiceManager() const {
     return service_manager_;
   }
-  const css::uno::Reference<css::uno::XComponentContext>& Context() const {
-    return context_;
-  }
+  const css::uno::Reference<css::uno::XComponentContext>& Context() const { return context_; }
   /// Wraps an object of this engine in its Invocation service.
   css::uno::Reference<css::script::XInvocation2> Wrap(
       const css::uno::Reference<css::uno::XInterface>& object);

@@ -375,8 +375,7 @@ Variant WrapEngineObject(const std::shared_ptr<Engine>& engine,
 }
 
 Variant WrapStruct(const Any& value) {
-  Reference<css::reflection::XIdlClass> type =
-      LocalReflection()->forName(value.getValueTypeName());
+  Reference<css::reflection::XIdlClass> type = LocalReflection()->forName(value.getValueTypeName());
   return Variant::Object(std::make_shared<StructObject>(type, value));
 }
 

@@ -31,9 +31,11 @@ constexpr const char kProfileSettings[] =
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
     "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentSystemFileLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<prop oor:name=\"UseDocumentSystemFileLocking\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
     "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentOOoLockFile\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
+    "<prop oor:name=\"UseDocumentOOoLockFile\" "
+    "oor:op=\"fuse\"><value>false</value></prop></item>\n";
 constexpr const char kProfileSettingsEnd[] = "</oor:items>\n";
 
 // The installed suite's version, as its configuration states it.
@@ -176,9 +178,10 @@ const std::string& ProfileSettings() {
     std::string version = SuiteVersion();
     auto* text = new std::string(kProfileSettings);
     if (!version.empty()) {
-      *text += "<item oor:path=\"/org.openoffice.Setup/Product\">"
-               "<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
-               version + "</value></prop></item>\n";
+      *text +=
+          "<item oor:path=\"/org.openoffice.Setup/Product\">"
+          "<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
+          version + "</value></prop></item>\n";
     }
     *text += kProfileSettingsEnd;
     return text;
@@ -265,6 +268,5 @@ void SweepLeftovers() {
     }
   }
 }
-
 
 }  // namespace mk::automation::uno

@@ -112,7 +112,8 @@ Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine) {
     case TypeClass::TypeClass_STRING:
       return Variant::Text(ToUtf8(*static_cast<const OUString*>(any.getValue())));
     case TypeClass::TypeClass_TYPE:
-      return Variant::Text(ToUtf8(static_cast<const css::uno::Type*>(any.getValue())->getTypeName()));
+      return Variant::Text(
+          ToUtf8(static_cast<const css::uno::Type*>(any.getValue())->getTypeName()));
     case TypeClass::TypeClass_STRUCT:
     case TypeClass::TypeClass_EXCEPTION:
       return WrapStruct(any);
@@ -124,7 +125,8 @@ Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine) {
       return Variant::Array(std::move(array));
     }
     case TypeClass::TypeClass_INTERFACE:
-      return WrapEngineObject(engine, *static_cast<const Reference<css::uno::XInterface>*>(any.getValue()));
+      return WrapEngineObject(engine,
+                              *static_cast<const Reference<css::uno::XInterface>*>(any.getValue()));
     default:
       return Variant();
   }

@@ -20,9 +20,9 @@ TEST(SupervisionMessagesTest, EveryEventCodeHasItsName) {
     uint32_t code;
     const char* name;
   } kCases[] = {
-      {0, "CTRL_C_EVENT"},        {1, "CTRL_BREAK_EVENT"},  {2, "CTRL_CLOSE_EVENT"},
-      {3, "UNKNOWN_EVENT"},       {4, "UNKNOWN_EVENT"},     {5, "CTRL_LOGOFF_EVENT"},
-      {6, "CTRL_SHUTDOWN_EVENT"}, {7, "UNKNOWN_EVENT"},     {0xFFFFFFFFu, "UNKNOWN_EVENT"},
+      {0, "CTRL_C_EVENT"},        {1, "CTRL_BREAK_EVENT"}, {2, "CTRL_CLOSE_EVENT"},
+      {3, "UNKNOWN_EVENT"},       {4, "UNKNOWN_EVENT"},    {5, "CTRL_LOGOFF_EVENT"},
+      {6, "CTRL_SHUTDOWN_EVENT"}, {7, "UNKNOWN_EVENT"},    {0xFFFFFFFFu, "UNKNOWN_EVENT"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);

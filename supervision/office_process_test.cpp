@@ -48,12 +48,9 @@ TEST_F(OfficeProcessTest, ProcessExistsComparesTheWholeNameInTheLocalesLetterCas
     const char* name;
     bool exists;
   } kCases[] = {
-      {"mkL.exe", "mkL.exe", true},
-      {"MKL.EXE", "mkl.exe", true},
-      {"caf\xC9.exe", "caf\xE9.exe", true},
-      {"mkL.ex", "mkL.exe", false},
-      {"mkL.exe ", "mkL.exe", false},
-      {"", "mkL.exe", false},
+      {"mkL.exe", "mkL.exe", true},         {"MKL.EXE", "mkl.exe", true},
+      {"caf\xC9.exe", "caf\xE9.exe", true}, {"mkL.ex", "mkL.exe", false},
+      {"mkL.exe ", "mkL.exe", false},       {"", "mkL.exe", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.entry) + " / " + c.name);

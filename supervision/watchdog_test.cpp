@@ -143,8 +143,7 @@ TEST(WatchdogTest, StoppedWatchdogNeverFires) {
 class GatedSettingsStore : public testing::FakeSettingsStore {
  public:
   std::string ReadProfileString(const std::string& file, const std::string& section,
-                                const std::string& key,
-                                const std::string& default_value) override {
+                                const std::string& key, const std::string& default_value) override {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       reading_ = true;

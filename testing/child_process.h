@@ -22,8 +22,8 @@ struct ChildOptions {
 };
 
 struct ChildResult {
-  std::string out;  ///< standard output, byte for byte
-  std::string err;  ///< standard error
+  std::string out;     ///< standard output, byte for byte
+  std::string err;     ///< standard error
   int exit_code = -1;  ///< -1 when ended by a signal
   int term_signal = 0;
   bool timed_out = false;

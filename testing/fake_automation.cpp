@@ -59,9 +59,12 @@ const Member* FindMember(const std::string& object, const std::string& name) {
 
 const char* KindName(CallKind kind) {
   switch (kind) {
-    case CallKind::kMethod: return "method";
-    case CallKind::kMethodGet: return "get";
-    case CallKind::kPropertyPut: return "put";
+    case CallKind::kMethod:
+      return "method";
+    case CallKind::kMethodGet:
+      return "get";
+    case CallKind::kPropertyPut:
+      return "put";
   }
   return "?";
 }
@@ -113,7 +116,8 @@ class FakeAutomation::FakeObject : public automation::Object {
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
-    if (id < 0 || static_cast<size_t>(id) >= pending_.size()) return automation::kDispMemberNotFound;
+    if (id < 0 || static_cast<size_t>(id) >= pending_.size())
+      return automation::kDispMemberNotFound;
     const Pending& pending = pending_[static_cast<size_t>(id)];
     FakeCall& call = server_->calls_[pending.index];
     call.kind = KindName(kind);
@@ -125,7 +129,8 @@ class FakeAutomation::FakeObject : public automation::Object {
     if (const FakeFault* fault = pending.fault.get()) return Apply(*fault, result, exception);
 
     const Member* member = FindMember(name_, call.member);
-    if (member->property != (kind == CallKind::kPropertyPut)) return automation::kDispMemberNotFound;
+    if (member->property != (kind == CallKind::kPropertyPut))
+      return automation::kDispMemberNotFound;
     if (args->size() != member->arg_count) return automation::kDispBadParamCount;
     return Answer(member->name, call.values, result, exception);
   }
@@ -142,7 +147,8 @@ class FakeAutomation::FakeObject : public automation::Object {
         if (result) *result = Variant::Null();
         return automation::kOk;
       case FakeFault::Action::kNoAutomation:
-        if (result) *result = Variant::Object(std::make_shared<FakeObject>(server_, "Plain", 0, false));
+        if (result)
+          *result = Variant::Object(std::make_shared<FakeObject>(server_, "Plain", 0, false));
         return automation::kOk;
       case FakeFault::Action::kStatus:
         // A failing server may leave anything in the result.
@@ -161,7 +167,8 @@ class FakeAutomation::FakeObject : public automation::Object {
                  ExceptionInfo* exception) {
     std::string made;
     if (member == "createinstance") {
-      if (args[0].kind() != Variant::Kind::kText || args[0].AsText() != "com.sun.star.frame.Desktop") {
+      if (args[0].kind() != Variant::Kind::kText ||
+          args[0].AsText() != "com.sun.star.frame.Desktop") {
         exception->description = "unknown service";
         return automation::kDispException;
       }
@@ -222,10 +229,15 @@ HResult FakeAutomation::CreateObject(const std::string& class_id, ObjectRef* obj
   Log(calls_.size() - 1);
   if (fault) {
     switch (fault->action) {
-      case FakeFault::Action::kNull: object->reset(); return automation::kOk;
-      case FakeFault::Action::kNoAutomation: return automation::kNoInterface;
-      case FakeFault::Action::kStatus: return fault->status;
-      case FakeFault::Action::kException: return automation::kDispException;
+      case FakeFault::Action::kNull:
+        object->reset();
+        return automation::kOk;
+      case FakeFault::Action::kNoAutomation:
+        return automation::kNoInterface;
+      case FakeFault::Action::kStatus:
+        return fault->status;
+      case FakeFault::Action::kException:
+        return automation::kDispException;
     }
   }
   if (class_id != automation::kServiceManagerClassId) return automation::kClassNotRegistered;
@@ -242,7 +254,8 @@ const FakeFault* FakeAutomation::Begin(FakeCall call) {
   int index = static_cast<int>(calls_.size());
   const FakeFault* found = nullptr;
   for (FakeFault& f : faults_) {
-    bool hit = f.index >= 0 ? f.index == index : (f.member == call.member && f.occurrence == occurrence);
+    bool hit =
+        f.index >= 0 ? f.index == index : (f.member == call.member && f.occurrence == occurrence);
     if (hit && !f.fired && !found) {
       f.fired = true;
       found = &f;
@@ -405,19 +418,28 @@ std::vector<std::string> FakeAutomation::Members() const {
 
 std::string FakeAutomation::Describe(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kEmpty: return "empty";
-    case Variant::Kind::kNull: return "null";
-    case Variant::Kind::kBool: return v.AsBool() ? "bool:-1" : "bool:0";
-    case Variant::Kind::kUInt8: return "ui8:" + std::to_string(v.AsUInt8());
-    case Variant::Kind::kInt32: return "i4:" + std::to_string(v.AsInt32());
-    case Variant::Kind::kText: return "text:" + v.AsText();
-    case Variant::Kind::kArray: return "array[" + std::to_string(v.AsArray().size()) + "]";
+    case Variant::Kind::kEmpty:
+      return "empty";
+    case Variant::Kind::kNull:
+      return "null";
+    case Variant::Kind::kBool:
+      return v.AsBool() ? "bool:-1" : "bool:0";
+    case Variant::Kind::kUInt8:
+      return "ui8:" + std::to_string(v.AsUInt8());
+    case Variant::Kind::kInt32:
+      return "i4:" + std::to_string(v.AsInt32());
+    case Variant::Kind::kText:
+      return "text:" + v.AsText();
+    case Variant::Kind::kArray:
+      return "array[" + std::to_string(v.AsArray().size()) + "]";
     case Variant::Kind::kObject: {
       auto* fake = dynamic_cast<FakeObject*>(v.AsObject().get());
       return "object:" + (fake ? fake->name() : std::string(v.AsObject() ? "?" : "nothing"));
     }
-    case Variant::Kind::kTextRef: return "ref(text):" + *v.TextTarget();
-    case Variant::Kind::kVariantRef: return "ref(variant):" + Describe(*v.VariantTarget());
+    case Variant::Kind::kTextRef:
+      return "ref(text):" + *v.TextTarget();
+    case Variant::Kind::kVariantRef:
+      return "ref(variant):" + Describe(*v.VariantTarget());
   }
   return "?";
 }
@@ -427,8 +449,9 @@ std::string FakeAutomation::DescribeProperties(const Variant& array) {
   if (items.kind() != Variant::Kind::kArray) return Describe(items);
   std::vector<std::string> parts;
   for (const Variant& item : items.AsArray()) {
-    auto* fake = item.kind() == Variant::Kind::kObject ? dynamic_cast<FakeObject*>(item.AsObject().get())
-                                                       : nullptr;
+    auto* fake = item.kind() == Variant::Kind::kObject
+                     ? dynamic_cast<FakeObject*>(item.AsObject().get())
+                     : nullptr;
     if (fake && fake->name() == "Struct") {
       parts.push_back(fake->field_name() + "=" + Describe(fake->field_value()));
     } else {

@@ -40,7 +40,8 @@ struct FakeCall {
   /// The arguments' values, references followed, as they were at the call.
   std::vector<automation::Variant> values;
 
-  /// "Desktop.loadComponentFromURL method(text:file:///a.doc, text:_blank, i4:0, ref(variant):array[2])"
+  /// "Desktop.loadComponentFromURL method(text:file:///a.doc, text:_blank, i4:0,
+  /// ref(variant):array[2])"
   std::string Line() const;
 };
 

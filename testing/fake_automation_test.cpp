@@ -14,11 +14,12 @@ TEST(FakeAutomationTest, ScriptChoosesCallsByIndexOrMemberAndOccurrence) {
   FakeAutomation fake;
   ScopedService<FakeAutomation> use_fake(&fake);
   std::string error;
-  ASSERT_TRUE(fake.LoadScript("# faults\r\n"
-                              "null @1\n"
-                              "exception Bridge_GetStruct:2 80020005 Zweiter Aufruf.\n"
-                              "status Bridge_GetValueObject 80010108\n",
-                              &error))
+  ASSERT_TRUE(
+      fake.LoadScript("# faults\r\n"
+                      "null @1\n"
+                      "exception Bridge_GetStruct:2 80020005 Zweiter Aufruf.\n"
+                      "status Bridge_GetValueObject 80010108\n",
+                      &error))
       << error;
   Variant manager = automation::CreateObject(automation::kServiceManagerClassId);
   Variant first, second, third;
@@ -35,8 +36,8 @@ TEST(FakeAutomationTest, ScriptChoosesCallsByIndexOrMemberAndOccurrence) {
 }
 
 TEST(FakeAutomationTest, ScriptRefusesLinesItCannotRead) {
-  for (const char* line : {"null", "null @x", "status Close", "exception Close zz text", "explode Close",
-                           "null Close:0"}) {
+  for (const char* line : {"null", "null @x", "status Close", "exception Close zz text",
+                           "explode Close", "null Close:0"}) {
     SCOPED_TRACE(line);
     FakeAutomation fake;
     std::string error;

@@ -36,8 +36,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::vector<std::string> calls() const;
 
   platform::PathKind GetPathKind(const std::string& path) override;
-  bool ListFolder(const std::string& folder,
-                  std::vector<platform::FolderEntry>* entries) override;
+  bool ListFolder(const std::string& folder, std::vector<platform::FolderEntry>* entries) override;
 
  private:
   struct Node {

@@ -36,8 +36,7 @@ std::string FakeSettingsStore::AppDataFolder() {
 }
 
 std::string FakeSettingsStore::ReadProfileString(const std::string& file,
-                                                 const std::string& section,
-                                                 const std::string& key,
+                                                 const std::string& section, const std::string& key,
                                                  const std::string& default_value) {
   std::string text;
   {

@@ -33,8 +33,7 @@ class FakeSettingsStore : public platform::SettingsStore {
   std::string AppDataFolder() override;
   /// Names are compared by platform::locale(), as the real store does.
   std::string ReadProfileString(const std::string& file, const std::string& section,
-                                const std::string& key,
-                                const std::string& default_value) override;
+                                const std::string& key, const std::string& default_value) override;
 
  private:
   mutable std::mutex mutex_;

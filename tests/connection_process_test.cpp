@@ -74,13 +74,14 @@ TEST_F(ConnectionProcessTest, ReportsEachOutcomeOnTheConvertLine) {
       {"exception loadComponentFromURL 0 Datei nicht gefunden.",
        "...failed.\r\nError: Datei nicht gefunden\r\n", false},
       {"status CreateObject 80004005",
-       "...failed.\r\nError: OLE-Fehler 80004005, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n",
+       "...failed.\r\nError: OLE-Fehler 80004005, ClassID: "
+       "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n",
        false},
-      {"null loadComponentFromURL", "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n",
-       false},
+      {"null loadComponentFromURL",
+       "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n", false},
       {"nostorefile", "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n", false},
-      {"exception StoreToURL 0 Schreibfehler", "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n",
-       false},
+      {"exception StoreToURL 0 Schreibfehler",
+       "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.script);
@@ -92,7 +93,8 @@ TEST_F(ConnectionProcessTest, ReportsEachOutcomeOnTheConvertLine) {
 }
 
 TEST_F(ConnectionProcessTest, ABatchGoesOnAfterAFailedDocument) {
-  for (const char* name : {"a.doc", "b.doc", "c.doc"}) dir_.WriteFile(std::string("docs/") + name, "x");
+  for (const char* name : {"a.doc", "b.doc", "c.doc"})
+    dir_.WriteFile(std::string("docs/") + name, "x");
   ChildResult result = Run({dir_ / "docs/*.doc"}, "exception loadComponentFromURL:2 0 Kaputt.");
 
   // The documents come in the file system's order.
@@ -101,9 +103,9 @@ TEST_F(ConnectionProcessTest, ABatchGoesOnAfterAFailedDocument) {
     if (line.rfind("Convert ", 0) == 0) sources.push_back(line.substr(8, line.find(" to PDF") - 8));
   }
   ASSERT_EQ(sources.size(), 3u);
-  EXPECT_EQ(result.out, kHeader + "Convert " + sources[0] + " to PDF...done.\r\n" +
-                            "Convert " + sources[1] + " to PDF...failed.\r\nError: Kaputt\r\n\r\n" +
-                            "Convert " + sources[2] + " to PDF...done.\r\n");
+  EXPECT_EQ(result.out, kHeader + "Convert " + sources[0] + " to PDF...done.\r\n" + "Convert " +
+                            sources[1] + " to PDF...failed.\r\nError: Kaputt\r\n\r\n" + "Convert " +
+                            sources[2] + " to PDF...done.\r\n");
   // The third document is converted through the service manager that the
   // second one left connected.
   EXPECT_EQ(Count("Factory.CreateObject"), 2);

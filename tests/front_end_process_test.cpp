@@ -20,7 +20,8 @@ using testing::TempDir;
 const std::string kHeader = "\r\n\r\n" + std::string(56, '+') + "\r\n\r\n";
 const std::string kHelpHint = "For help, run mk.exe with parameter \"/?\"\r\n";
 const std::string kNoSettings = "Information: No INI-File mk.ini found. Exit now!\r\n" + kHelpHint;
-const std::string kNoDestination = "The destination path does not exists - exit now!\r\n" + kHelpHint;
+const std::string kNoDestination =
+    "The destination path does not exists - exit now!\r\n" + kHelpHint;
 const std::string kMissingSource =
     "\r\n\r\nSourcefile empty, not exists or syntax error!\r\n" + kHelpHint;
 
@@ -118,8 +119,7 @@ TEST_F(FrontEndProcessTest, SummaryOfTheArguments) {
 TEST_F(FrontEndProcessTest, ADestinationMustBeAnExistingFolder) {
   work_.WriteFile("file.doc", "x");
   WriteSettings("");
-  const std::vector<std::string> kDestinations = {"{dir}/none", "{dir}/file.doc", "True",
-                                                  "FALSE"};
+  const std::vector<std::string> kDestinations = {"{dir}/none", "{dir}/file.doc", "True", "FALSE"};
   for (const std::string& destination : kDestinations) {
     SCOPED_TRACE(destination);
     ExpectOutput({"{dir}/file.doc", destination, "true"}, kHeader + kNoDestination);
@@ -140,7 +140,7 @@ TEST_F(FrontEndProcessTest, SourcesThatAreNoFileAreReportedMissing) {
   work_.MakeFolder("folder.doc");
   work_.WriteFile("x.doc", "x");
   const std::vector<std::vector<std::string>> kCases = {
-      {}, {""}, {"{dir}/none.doc"}, {"{dir}/folder.doc"}, {"{dir}/*"}, {"{dir}/?.doc"},
+      {},           {""}, {"{dir}/none.doc"}, {"{dir}/folder.doc"}, {"{dir}/*"}, {"{dir}/?.doc"},
       {"none.doc"},
   };
   for (const std::vector<std::string>& args : kCases) {
@@ -164,8 +164,7 @@ TEST_F(FrontEndProcessTest, UnsupportedSourcesAreReportedOnTheSameLine) {
        "Information: The selected filetype >>.xyz<< is not a supported filetype.\r\n"},
       {"{dir}/a.PDF",
        "Information: The selected filetype >>.PDF<< is not a supported filetype.\r\n"},
-      {"{dir}/name.",
-       "Information: The selected filetype >>.<< is not a supported filetype.\r\n"},
+      {"{dir}/name.", "Information: The selected filetype >>.<< is not a supported filetype.\r\n"},
       {"{dir}/README",
        "Information: Please only select files you would like to convert to pdf inside the "
        "folder! Notice: Files must have a supported filetype for converting to pdf!\r\n"},

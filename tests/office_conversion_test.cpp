@@ -19,7 +19,8 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 bool IsTagged(const std::string& pdf) {
   std::string info = Shell("pdfinfo " + Quoted(pdf));
   size_t at = info.find("Tagged:");
-  return at != std::string::npos && info.compare(info.find_first_not_of(' ', at + 7), 3, "yes") == 0;
+  return at != std::string::npos &&
+         info.compare(info.find_first_not_of(' ', at + 7), 3, "yes") == 0;
 }
 
 bool IsPdf(const std::string& path) { return ReadFileBytes(path).compare(0, 5, "%PDF-") == 0; }
@@ -30,17 +31,25 @@ TEST_F(OfficeTest, OneDocumentOfEachFamilyConvertsInOneBatch) {
     int pages;
     const char* text;  // empty for pictures
   } kCases[] = {
-      {"Report.docx", 2, "Report second page"}, {"Minutes.doc", 2, "Minutes second page"},
-      {"Notes.odt", 2, "Notes second page"},    {"Letter.rtf", 2, "Letter second page"},
+      {"Report.docx", 2, "Report second page"},
+      {"Minutes.doc", 2, "Minutes second page"},
+      {"Notes.odt", 2, "Notes second page"},
+      {"Letter.rtf", 2, "Letter second page"},
       {"Readme.txt", 1, "Second line of the readme"},
-      {"Page.html", 1, "Page web text"},        {"Budget.xlsx", 1, "Budget sheet"},
-      {"Sales.xls", 1, "Sales sheet"},          {"Stock.ods", 1, "Stock sheet"},
-      {"Prices.csv", 1, "Pears"},               {"Pitch.pptx", 2, "Pitch second slide"},
+      {"Page.html", 1, "Page web text"},
+      {"Budget.xlsx", 1, "Budget sheet"},
+      {"Sales.xls", 1, "Sales sheet"},
+      {"Stock.ods", 1, "Stock sheet"},
+      {"Prices.csv", 1, "Pears"},
+      {"Pitch.pptx", 2, "Pitch second slide"},
       {"Lecture.ppt", 2, "Lecture second slide"},
       {"Overview.odp", 2, "Overview second slide"},
-      {"Plan.odg", 1, "Plan drawing"},          {"Logo.png", 1, ""},
-      {"Photo.jpg", 1, ""},                     {"Icon.gif", 1, ""},
-      {"Banner.bmp", 1, ""},                    {"Scan.tif", 1, ""},
+      {"Plan.odg", 1, "Plan drawing"},
+      {"Logo.png", 1, ""},
+      {"Photo.jpg", 1, ""},
+      {"Icon.gif", 1, ""},
+      {"Banner.bmp", 1, ""},
+      {"Scan.tif", 1, ""},
   };
   std::string in = dir_.MakeFolder("in");
   std::string out = dir_.MakeFolder("out");
@@ -54,9 +63,9 @@ TEST_F(OfficeTest, OneDocumentOfEachFamilyConvertsInOneBatch) {
 
   ChildResult result = RunMk({in + "/*.*", out, "false", "true"});
 
-  std::string expected = Header({"Destination for PDFs: " + out + "/",
-                                 "Convert recursive is set to: false",
-                                 "Overwrite existing PDF-Files: true"});
+  std::string expected =
+      Header({"Destination for PDFs: " + out + "/", "Convert recursive is set to: false",
+              "Overwrite existing PDF-Files: true"});
   for (const auto& name : sources) expected += Done(in + "/" + name);
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(Sorted(FolderEntries(in)), Sorted(sources)) << "nothing beside the sources";
@@ -85,26 +94,50 @@ TEST_F(OfficeTest, ExportOptionsTakeEffect) {
     std::string warnings;
     const char* open_password;
     int pages;
-    const char* check;  // a shell command on the PDF ($pdf)
+    const char* check;                  // a shell command on the PDF ($pdf)
     std::vector<std::string> expected;  // texts its output must hold
     const char* absent;                 // a text it must not hold
   } kCases[] = {
-      {"PDF/A", "[GENERAL]\nCreatePDFA=True\n", "", "", 2, "pdfinfo -meta $pdf",
-       {"pdfaid:part"}, "no such text"},
-      {"page range", "[GENERAL]\nPageRange=2\n", "", "", 1, "pdftotext $pdf -",
-       {"Report second page"}, "Report first page"},
-      {"open password", "[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=auf sesam\n", "",
-       "auf sesam", 2, "qpdf --requires-password $pdf; echo status $?", {"status 0\n"},
+      {"PDF/A",
+       "[GENERAL]\nCreatePDFA=True\n",
+       "",
+       "",
+       2,
+       "pdfinfo -meta $pdf",
+       {"pdfaid:part"},
+       "no such text"},
+      {"page range",
+       "[GENERAL]\nPageRange=2\n",
+       "",
+       "",
+       1,
+       "pdftotext $pdf -",
+       {"Report second page"},
+       "Report first page"},
+      {"open password",
+       "[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=auf sesam\n",
+       "",
+       "auf sesam",
+       2,
+       "qpdf --requires-password $pdf; echo status $?",
+       {"status 0\n"},
        "no such text"},
       {"permission password",
        "[SECURITY]\nRestrictPermissions=True\nPermissionPassword=owner\nPrinting=0\nChanges=0\n",
-       "", "", 2, "qpdf --requires-password $pdf; echo status $?; qpdf --show-encryption $pdf",
+       "",
+       "",
+       2,
+       "qpdf --requires-password $pdf; echo status $?; qpdf --show-encryption $pdf",
        {"status 3\n", "print high resolution: not allowed", "modify other: not allowed"},
        "no such text"},
       {"missing passwords",
        "[SECURITY]\nDocEncryption=True\nRestrictPermissions=True\nPrinting=0\n",
-       kDocumentWarning + kPermissionWarning, "", 2, "qpdf --is-encrypted $pdf; echo status $?",
-       {"status 2\n"}, "no such text"},
+       kDocumentWarning + kPermissionWarning,
+       "",
+       2,
+       "qpdf --is-encrypted $pdf; echo status $?",
+       {"status 2\n"},
+       "no such text"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -115,9 +148,9 @@ TEST_F(OfficeTest, ExportOptionsTakeEffect) {
 
     ChildResult result = RunMk({source, "false", "true"});
 
-    EXPECT_EQ(result.out, Header({"Convert recursive is set to: false",
-                                  "Overwrite existing PDF-Files: true"}) +
-                              "Convert " + source + " to PDF" + c.warnings + "...done.\r\n");
+    EXPECT_EQ(result.out,
+              Header({"Convert recursive is set to: false", "Overwrite existing PDF-Files: true"}) +
+                  "Convert " + source + " to PDF" + c.warnings + "...done.\r\n");
     EXPECT_EQ(PdfPages(pdf, c.open_password), c.pages);
     std::string command = c.check;
     for (size_t at; (at = command.find("$pdf")) != std::string::npos;) {
@@ -131,8 +164,8 @@ TEST_F(OfficeTest, ExportOptionsTakeEffect) {
 
 TEST_F(OfficeTest, AwkwardNamesGivePdfsOfTheSameNames) {
   const char* const kNames[] = {
-      "a#b.txt", "a%23b.txt", "100%.txt", "what?.txt", "two  words.txt", " leading.txt",
-      "many.dots.in.it.txt", "Grüße.txt",
+      "a#b.txt",      "a%23b.txt",           "100%.txt",  "what?.txt", "two  words.txt",
+      " leading.txt", "many.dots.in.it.txt", "Grüße.txt",
   };
   std::string in = dir_.MakeFolder("in");
   std::vector<std::string> expected_entries;
@@ -167,10 +200,10 @@ TEST_F(OfficeTest, OverwriteOffKeepsAnExistingPdfAndOverwriteOnReplacesIt) {
   std::string existing = dir_.WriteFile("out/Readme.pdf", "an older PDF");
 
   ChildResult kept = RunMk({source, out, "false", "false"});
-  EXPECT_EQ(kept.out, Header({"Destination for PDFs: " + out + "/",
-                              "Convert recursive is set to: false",
-                              "Overwrite existing PDF-Files: false"}) +
-                          Done(source));
+  EXPECT_EQ(kept.out,
+            Header({"Destination for PDFs: " + out + "/", "Convert recursive is set to: false",
+                    "Overwrite existing PDF-Files: false"}) +
+                Done(source));
   EXPECT_EQ(ReadFileBytes(existing), "an older PDF");
   EXPECT_NE(PdfText(out + "/Readme (1).pdf").find("Readme plain text"), std::string::npos);
 

@@ -21,7 +21,8 @@ TEST_F(OfficeTest, AnEngineThatCannotStartEndsConnectWithItsErrorText) {
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);
     auto start = std::chrono::steady_clock::now();
-    ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ENGINE_PROGRAM", program}});
+    ChildResult result =
+        RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ENGINE_PROGRAM", program}});
     EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
                               "Error: Fehler bei der Serverausführung, ClassID: "
                               "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n");
@@ -42,9 +43,10 @@ TEST_F(OfficeTest, DocumentsTheOfficeCannotReadDoNotStopABatch) {
   std::string expected = Header();
   for (const auto& name : sources) {
     std::string path = in + "/" + name;
-    expected += name == "corrupt.xlsx" ? "Convert " + path + " to PDF...failed.\r\nError: The document " +
-                                             path + " could not be loaded.\r\n\r\n"
-                                       : Done(path);
+    expected += name == "corrupt.xlsx"
+                    ? "Convert " + path + " to PDF...failed.\r\nError: The document " + path +
+                          " could not be loaded.\r\n\r\n"
+                    : Done(path);
   }
   EXPECT_EQ(result.out, expected);
   EXPECT_NE(PdfText(in + "/good.pdf").find("Good text"), std::string::npos);
@@ -80,7 +82,8 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   ASSERT_FALSE(AwaitEngine(child->pid()).empty());
   // Past the engine's start, into the load or the store of the long text.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_EQ(child->OutputSoFar().find("...done."), std::string::npos) << "the document was too quick";
+  ASSERT_EQ(child->OutputSoFar().find("...done."), std::string::npos)
+      << "the document was too quick";
   // Whatever runs now: the launcher may have restarted the engine meanwhile.
   for (pid_t pid : EngineProcesses(child->pid())) kill(pid, SIGKILL);
   ChildResult result = child->Wait();
@@ -119,8 +122,9 @@ TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
   ChildResult result = child->Wait();
 
   std::string first = in + "/" + sources[0];
-  EXPECT_EQ(result.out, Header() + "Convert " + first + " to PDF...failed.\r\nError: The document " +
-                            first + " could not be loaded.\r\n\r\n");
+  EXPECT_EQ(result.out, Header() + "Convert " + first +
+                            " to PDF...failed.\r\nError: The document " + first +
+                            " could not be loaded.\r\n\r\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("'maybe'"), std::string::npos) << result.err;
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());

@@ -40,7 +40,8 @@ constexpr DWORD kHangMilliseconds = 120000;
 
 // {6A1F0C52-3E47-4B8E-9A0D-5C2B7E91D4F3}: asked of an IDispatch argument to
 // find the fake object behind it.
-const IID kIidFakeObject = {0x6a1f0c52, 0x3e47, 0x4b8e, {0x9a, 0x0d, 0x5c, 0x2b, 0x7e, 0x91, 0xd4, 0xf3}};
+const IID kIidFakeObject = {
+    0x6a1f0c52, 0x3e47, 0x4b8e, {0x9a, 0x0d, 0x5c, 0x2b, 0x7e, 0x91, 0xd4, 0xf3}};
 
 CLSID ServiceManagerClsid() {
   CLSID clsid;
@@ -75,7 +76,9 @@ template <typename Interface>
 class ComBase : public Interface {
  public:
   virtual ~ComBase() = default;
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(::InterlockedIncrement(&refs_));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     LONG left = ::InterlockedDecrement(&refs_);
     if (left == 0) delete this;
@@ -138,19 +141,32 @@ HRESULT DecodeObject(IUnknown* unknown, Variant* out);
 /// One value passed by value.
 HRESULT Decode(const VARIANT& in, Variant* out) {
   switch (in.vt) {
-    case VT_EMPTY: *out = Variant(); return S_OK;
-    case VT_NULL: *out = Variant::Null(); return S_OK;
-    case VT_I4: *out = Variant::Int32(in.lVal); return S_OK;
-    case VT_UI1: *out = Variant::UInt8(in.bVal); return S_OK;
-    case VT_BSTR: *out = Variant::Text(FromBstr(in.bstrVal)); return S_OK;
+    case VT_EMPTY:
+      *out = Variant();
+      return S_OK;
+    case VT_NULL:
+      *out = Variant::Null();
+      return S_OK;
+    case VT_I4:
+      *out = Variant::Int32(in.lVal);
+      return S_OK;
+    case VT_UI1:
+      *out = Variant::UInt8(in.bVal);
+      return S_OK;
+    case VT_BSTR:
+      *out = Variant::Text(FromBstr(in.bstrVal));
+      return S_OK;
     case VT_BOOL:
       if (in.boolVal != VARIANT_TRUE && in.boolVal != VARIANT_FALSE) return DISP_E_TYPEMISMATCH;
       *out = Variant::Bool(in.boolVal == VARIANT_TRUE);
       return S_OK;
-    case VT_ARRAY | VT_VARIANT: return DecodeArray(in.parray, out);
+    case VT_ARRAY | VT_VARIANT:
+      return DecodeArray(in.parray, out);
     case VT_DISPATCH:
-    case VT_UNKNOWN: return DecodeObject(in.punkVal, out);
-    default: return DISP_E_TYPEMISMATCH;
+    case VT_UNKNOWN:
+      return DecodeObject(in.punkVal, out);
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -176,16 +192,32 @@ HRESULT DecodeArgument(const VARIANT& in, Decoded* decoded) {
 HRESULT Encode(const Variant& in, VARIANT* out) {
   ::VariantInit(out);
   switch (in.kind()) {
-    case Variant::Kind::kEmpty: return S_OK;
-    case Variant::Kind::kNull: out->vt = VT_NULL; return S_OK;
-    case Variant::Kind::kBool: out->vt = VT_BOOL; out->boolVal = in.AsBool() ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
-    case Variant::Kind::kUInt8: out->vt = VT_UI1; out->bVal = in.AsUInt8(); return S_OK;
-    case Variant::Kind::kInt32: out->vt = VT_I4; out->lVal = in.AsInt32(); return S_OK;
-    case Variant::Kind::kText: out->vt = VT_BSTR; out->bstrVal = ToBstr(in.AsText()); return S_OK;
+    case Variant::Kind::kEmpty:
+      return S_OK;
+    case Variant::Kind::kNull:
+      out->vt = VT_NULL;
+      return S_OK;
+    case Variant::Kind::kBool:
+      out->vt = VT_BOOL;
+      out->boolVal = in.AsBool() ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    case Variant::Kind::kUInt8:
+      out->vt = VT_UI1;
+      out->bVal = in.AsUInt8();
+      return S_OK;
+    case Variant::Kind::kInt32:
+      out->vt = VT_I4;
+      out->lVal = in.AsInt32();
+      return S_OK;
+    case Variant::Kind::kText:
+      out->vt = VT_BSTR;
+      out->bstrVal = ToBstr(in.AsText());
+      return S_OK;
     case Variant::Kind::kObject: {
       IUnknown* unknown = Expose(in.AsObject());
       IDispatch* dispatch = nullptr;
-      if (unknown && SUCCEEDED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+      if (unknown &&
+          SUCCEEDED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
         unknown->Release();
         out->vt = VT_DISPATCH;
         out->pdispVal = dispatch;
@@ -195,7 +227,8 @@ HRESULT Encode(const Variant& in, VARIANT* out) {
       }
       return S_OK;
     }
-    default: return DISP_E_TYPEMISMATCH;  // the fake returns no arrays or references
+    default:
+      return DISP_E_TYPEMISMATCH;  // the fake returns no arrays or references
   }
 }
 
@@ -220,7 +253,8 @@ class DispatchObject : public ComBase<IDispatch> {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
     if (count != 1) return E_INVALIDARG;  // the tool resolves one name at a time
     std::string name = Narrow(names[0], static_cast<size_t>(lstrlenW(names[0])));
     mk::automation::DispId id = 0;
@@ -231,8 +265,8 @@ class DispatchObject : public ComBase<IDispatch> {
     return S_OK;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* info, UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* info, UINT*) override {
     CallKind kind;
     HRESULT status = KindOf(flags, *params, &kind);
     if (FAILED(status)) return status;
@@ -375,15 +409,17 @@ HRESULT STDAPICALLTYPE DllCanUnloadNow() { return S_FALSE; }
 HRESULT STDAPICALLTYPE DllRegisterServer() {
   HKEY key = nullptr;
   std::string path = ClassKeyPath() + "\\InprocServer32";
-  if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr)) {
+  if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr)) {
     return SELFREG_E_CLASS;
   }
   std::string module = ModulePath();
   const char kModel[] = "Apartment";
-  LONG failed = ::RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
-                                 static_cast<DWORD>(module.size() + 1)) ||
-                ::RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(kModel),
-                                 sizeof(kModel));
+  LONG failed =
+      ::RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                       static_cast<DWORD>(module.size() + 1)) ||
+      ::RegSetValueExA(key, "ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(kModel),
+                       sizeof(kModel));
   ::RegCloseKey(key);
   return failed ? SELFREG_E_CLASS : S_OK;
 }

@@ -11,7 +11,8 @@
 namespace mk::testing::win32 {
 namespace {
 
-constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr char kShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The command-line quoting that the C runtime's argument parser undoes.
 std::string Quote(const std::string& arg) {
@@ -49,7 +50,8 @@ class ScopedEnvironment {
     }
   }
   ~ScopedEnvironment() {
-    for (const auto& s : saved_) ::SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
+    for (const auto& s : saved_)
+      ::SetEnvironmentVariableA(s.name.c_str(), s.had ? s.value.c_str() : nullptr);
   }
 
  private:
@@ -93,7 +95,8 @@ using ServerEntry = HRESULT(STDAPICALLTYPE*)();
 HRESULT CallServerEntry(const char* name) {
   HMODULE module = ::LoadLibraryA(FakeServerDllPath().c_str());
   if (!module) throw std::runtime_error("cannot load " + FakeServerDllPath());
-  auto entry = reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+  auto entry =
+      reinterpret_cast<ServerEntry>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
   HRESULT status = entry ? entry() : E_FAIL;
   ::FreeLibrary(module);
   return status;
@@ -135,8 +138,8 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   {
     ScopedEnvironment env(options.env);
     started = ::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                               options.working_dir.empty() ? nullptr : options.working_dir.c_str(), &startup,
-                               &info);
+                               options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
+                               &startup, &info);
   }
   ::CloseHandle(write_end);
   if (!started) {
@@ -148,7 +151,8 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
   std::thread reader([&] {
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0) result.out.append(buffer, got);
+    while (::ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+      result.out.append(buffer, got);
   });
   if (::WaitForSingleObject(info.hProcess, options.timeout_ms) == WAIT_TIMEOUT) {
     result.timed_out = true;
@@ -167,12 +171,14 @@ ProcessResult RunProcess(const std::string& program, const ProcessOptions& optio
 
 IdleProcess::IdleProcess(const std::string& folder, const std::string& exe_name) {
   std::string path = folder + "\\" + exe_name;
-  if (!::CopyFileA(IdleExePath().c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy to " + path);
+  if (!::CopyFileA(IdleExePath().c_str(), path.c_str(), FALSE))
+    throw std::runtime_error("cannot copy to " + path);
   std::string line = Quote(path) + " 300";
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!::CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+  if (!::CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
     throw std::runtime_error("cannot start " + path);
   }
   ::CloseHandle(info.hThread);
@@ -202,7 +208,8 @@ TempFolder::TempFolder() {
   std::string root(base, length);
   if (!root.empty() && root.back() == '\\') root.pop_back();
   for (int attempt = 0;; ++attempt) {
-    path_ = root + "\\mk_test_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(counter++);
+    path_ = root + "\\mk_test_" + std::to_string(::GetCurrentProcessId()) + "_" +
+            std::to_string(counter++);
     if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
     if (attempt > 100) throw std::runtime_error("cannot create a folder under " + root);
   }
@@ -233,14 +240,18 @@ std::string ReadFileBytes(const std::string& path) {
   return bytes.str();
 }
 
-bool FileExists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 ScopedAppDataFolder::ScopedAppDataFolder(const std::string& folder) {
   HKEY key = nullptr;
-  ::RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  ::RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &key, nullptr);
   char old[MAX_PATH * 2];
   DWORD size = sizeof(old);
-  had_value_ = ::RegQueryValueExA(key, "AppData", nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) == 0;
+  had_value_ = ::RegQueryValueExA(key, "AppData", nullptr, nullptr, reinterpret_cast<BYTE*>(old),
+                                  &size) == 0;
   if (had_value_) old_value_.assign(old, size ? size - 1 : 0);
   ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>(folder.size() + 1));
@@ -251,7 +262,8 @@ ScopedAppDataFolder::~ScopedAppDataFolder() {
   HKEY key = nullptr;
   if (::RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key)) return;
   if (had_value_) {
-    ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(old_value_.c_str()),
+    ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ,
+                     reinterpret_cast<const BYTE*>(old_value_.c_str()),
                      static_cast<DWORD>(old_value_.size() + 1));
   } else {
     ::RegDeleteValueA(key, "AppData");

@@ -32,7 +32,7 @@ struct ProcessOptions {
   std::vector<std::string> args;
   /// Variables set in the child's environment, on top of ours.
   std::vector<std::pair<std::string, std::string>> env;
-  std::string working_dir;  ///< empty: ours
+  std::string working_dir;       ///< empty: ours
   uint32_t timeout_ms = 120000;  ///< the child is terminated after this
 };
 
