@@ -5,7 +5,7 @@ target_link_libraries(mk_fake_automation PUBLIC mk_core)
 target_link_libraries(mk_testing PUBLIC mk_fake_automation)
 
 add_executable(mk_fake ${PROJECT_SOURCE_DIR}/app/main.cpp fake_automation_install.cpp)
-target_link_libraries(mk_fake PRIVATE mk_fake_automation mk_core)
+target_link_libraries(mk_fake PRIVATE mk_fake_automation mk_core mk_engine_program)
 if(WIN32)
   target_link_options(mk_fake PRIVATE -static)
 endif()

@@ -6,9 +6,8 @@ endif()
 
 # mk with the test seam that may start another program in place of the
 # office; the shipped mk has none.
-add_executable(mk_engine_seam ${PROJECT_SOURCE_DIR}/app/main.cpp
-  $<TARGET_OBJECTS:mk_uno_engine_seam>)
-target_link_libraries(mk_engine_seam PRIVATE mk_core)
+add_executable(mk_engine_seam ${PROJECT_SOURCE_DIR}/app/main.cpp)
+target_link_libraries(mk_engine_seam PRIVATE mk_core mk_engine_program_for_tests)
 
 add_executable(mk_office_tests office_conversion_test.cpp office_failures_test.cpp)
 target_link_libraries(mk_office_tests PRIVATE mk_testing GTest::gtest_main)

@@ -1,4 +1,4 @@
-#include "platform/uno_profile.h"
+#include "platform/uno/profile.h"
 
 #include <dirent.h>
 #include <ftw.h>
@@ -15,7 +15,7 @@
 #include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
-#include "platform/uno_values.h"
+#include "platform/uno/values.h"
 
 namespace mk::automation::uno {
 

@@ -1,4 +1,4 @@
-#include "platform/uno_objects.h"
+#include "platform/uno/objects.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +16,8 @@
 #include <cppuhelper/exc_hlp.hxx>
 #include <rtl/ustring.hxx>
 
-#include "platform/uno_engine.h"
-#include "platform/uno_values.h"
+#include "platform/uno/engine.h"
+#include "platform/uno/values.h"
 
 namespace mk::automation::uno {
 

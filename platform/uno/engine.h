@@ -26,11 +26,6 @@ namespace css = ::com::sun::star;
 using ::rtl::OString;
 using ::rtl::OUString;
 
-/// The program started as the engine: the office suite's launcher. Test
-/// builds may replace it (uno_engine_program_seam.cpp); the shipped tool
-/// never reads a setting for it.
-std::string EngineProgram();
-
 /// Our own UNO runtime, bootstrapped on first use and kept for the rest of
 /// the process. Throws a UNO exception when it cannot be bootstrapped.
 css::uno::Reference<css::uno::XComponentContext> LocalContext();

@@ -1,10 +1,10 @@
-#include "platform/uno_values.h"
+#include "platform/uno/values.h"
 
 #include <cmath>
 
 #include <com/sun/star/uno/Sequence.hxx>
 
-#include "platform/uno_engine.h"
+#include "platform/uno/engine.h"
 
 namespace mk::automation::uno {
 

@@ -1,4 +1,4 @@
-#include "platform/uno_engine.h"
+#include "platform/uno/engine_program.h"
 
 namespace mk::automation::uno {
 

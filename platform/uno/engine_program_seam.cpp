@@ -1,10 +1,8 @@
 // Test builds only: MK_TEST_ENGINE_PROGRAM names a program to start in place
 // of the office suite, so that tests can run an engine that cannot start.
-// Linked into test executables ahead of mk_core, it takes the place of
-// uno_engine_program.cpp.
 #include <cstdlib>
 
-#include "platform/uno_engine.h"
+#include "platform/uno/engine_program.h"
 
 namespace mk::automation::uno {
 

@@ -47,7 +47,7 @@ Variant FromAny(const css::uno::Any& any, const std::shared_ptr<Engine>& engine)
 css::uno::Any ConvertTo(const css::uno::Any& value,
                         const css::uno::Reference<css::reflection::XIdlClass>& type);
 
-// Made in uno_objects.cpp.
+// Made in objects.cpp.
 Variant WrapEngineObject(const std::shared_ptr<Engine>& engine,
                          const css::uno::Reference<css::uno::XInterface>& object);
 Variant WrapStruct(const css::uno::Any& value);

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "platform/automation.h"
-#include "platform/uno_objects.h"
+#include "platform/uno/objects.h"
 
 namespace mk::automation {
 

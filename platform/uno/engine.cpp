@@ -1,4 +1,4 @@
-#include "platform/uno_engine.h"
+#include "platform/uno/engine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +30,9 @@
 #include <cppuhelper/implbase1.hxx>
 #include <rtl/ustring.hxx>
 
-#include "platform/uno_profile.h"
-#include "platform/uno_values.h"
+#include "platform/uno/engine_program.h"
+#include "platform/uno/profile.h"
+#include "platform/uno/values.h"
 
 extern char** environ;
 

@@ -1,0 +1,13 @@
+// The program that the bridge starts as an engine. Two definitions exist,
+// and every executable links exactly one: engine_program.cpp (the office
+// suite's launcher) in the shipped tool, engine_program_seam.cpp in tests.
+#pragma once
+
+#include <string>
+
+namespace mk::automation::uno {
+
+/// The path of the program to start as an engine.
+std::string EngineProgram();
+
+}  // namespace mk::automation::uno
