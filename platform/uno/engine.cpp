@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,15 +23,10 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
-#include <com/sun/star/reflection/theCoreReflection.hpp>
-#include <com/sun/star/script/Converter.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
-#include <rtl/ustring.hxx>
 
 #include "platform/uno/engine_program.h"
 #include "platform/uno/profile.h"
-#include "platform/uno/values.h"
 
 extern char** environ;
 
@@ -58,7 +52,6 @@ constexpr std::chrono::milliseconds kPollInterval{25};
 struct LiveEngines {
   std::mutex mutex;
   std::set<Engine*> engines;
-  std::atomic<bool> process_ending{false};
 };
 
 LiveEngines& Live() {
@@ -67,7 +60,6 @@ LiveEngines& Live() {
 }
 
 void StopEnginesAtExit() {
-  Live().process_ending = true;
   std::vector<Engine*> engines;
   {
     std::lock_guard<std::mutex> lock(Live().mutex);
@@ -111,47 +103,15 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-Reference<css::uno::XComponentContext> Bootstrap() {
-  setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:" MK_OFFICE_PROGRAM_DIR "/fundamentalrc", 1);
-  // A write to the pipe of an engine that has just died must fail the call,
-  // not end our process.
-  signal(SIGPIPE, SIG_IGN);
-  // The launcher leaves the engine behind when it is killed; as the
-  // engine's subreaper we can still wait for it and make sure it is gone.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  SweepLeftovers();
-  Reference<css::uno::XComponentContext> context = cppu::defaultBootstrap_InitialComponentContext();
-  // Registered after the runtime's own exit handlers, so that it runs before
-  // them: the connections close while the runtime still stands.
-  atexit(StopEnginesAtExit);
-  return context;
-}
-
 }  // namespace
 
-// The runtime's objects are never released: the end of the process tears
-// the UNO libraries down in an order of their own.
-Reference<css::uno::XComponentContext> LocalContext() {
-  static auto* context = new Reference<css::uno::XComponentContext>(Bootstrap());
-  return *context;
+void Engine::StartRuntime() {
+  static std::once_flag swept;
+  std::call_once(swept, SweepLeftovers);
+  uno::StartRuntime(StopEnginesAtExit);
 }
-
-Reference<css::reflection::XIdlReflection> LocalReflection() {
-  static auto* reflection = new Reference<css::reflection::XIdlReflection>(
-      css::reflection::theCoreReflection::get(LocalContext()));
-  return *reflection;
-}
-
-Reference<css::script::XTypeConverter> LocalConverter() {
-  static auto* converter =
-      new Reference<css::script::XTypeConverter>(css::script::Converter::create(LocalContext()));
-  return *converter;
-}
-
-bool ProcessEnding() { return Live().process_ending; }
 
 std::shared_ptr<Engine> Engine::Create() {
-  LocalContext();
   std::shared_ptr<Engine> engine(new Engine);
   std::lock_guard<std::mutex> lock(Live().mutex);
   Live().engines.insert(engine.get());

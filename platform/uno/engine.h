@@ -1,6 +1,5 @@
-// The office engine behind the UNO bridge: our own UNO runtime in-process,
-// and the engine process that it starts, connects to over a pipe and stops.
-// Private to the bridge's files; the core never sees UNO headers.
+// The office engine behind the UNO bridge: the engine process that the
+// bridge starts, connects to over a pipe and stops.
 #pragma once
 
 #include <sys/types.h>
@@ -8,40 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <new>
 #include <string>
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XSingleServiceFactory.hpp>
-#include <com/sun/star/reflection/XIdlReflection.hpp>
 #include <com/sun/star/script/XInvocation2.hpp>
-#include <com/sun/star/script/XTypeConverter.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <rtl/ustring.hxx>
+
+#include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
-
-namespace css = ::com::sun::star;
-using ::rtl::OString;
-using ::rtl::OUString;
-
-/// Our own UNO runtime, bootstrapped on first use and kept for the rest of
-/// the process. Throws a UNO exception when it cannot be bootstrapped.
-css::uno::Reference<css::uno::XComponentContext> LocalContext();
-css::uno::Reference<css::reflection::XIdlReflection> LocalReflection();
-css::uno::Reference<css::script::XTypeConverter> LocalConverter();
-
-/// True once the process has begun to end (exit handlers run).
-bool ProcessEnding();
-
-/// Once the process is ending, empties a UNO reference without releasing
-/// what it refers to: a release then may reach a bridge or a runtime that
-/// the end of the process has already torn down.
-template <typename T>
-void ForgetAtExit(T& reference) {
-  if (ProcessEnding()) new (&reference) T();
-}
 
 /// One running engine process and the connection to it.
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -62,6 +38,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   /// Sees the terminating engines to their end, stops the spares that wait
   /// and forgets what the run kept for the engines it might still start.
   static void EndRun();
+  /// Starts the runtime (StartRuntime) so that the end of the process stops
+  /// every engine, and removes what the engines of ended runs left behind.
+  /// Throws what StartRuntime throws.
+  static void StartRuntime();
 
   /// Stops the engine processes if they still run and removes the profile.
   ~Engine();
@@ -94,6 +74,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
  private:
   Engine() = default;
   /// A new engine that the end of the process stops; nothing started yet.
+  /// The runtime must have been started.
   static std::shared_ptr<Engine> Create();
   bool Launch();
   bool Connect();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 
 #include <com/sun/star/beans/XExactName.hpp>
@@ -24,9 +25,15 @@ namespace mk::automation::uno {
 using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
+using css::uno::TypeClass;
 using css::uno::UNO_QUERY;
 
 namespace {
+
+/// The way back from UNO: an interface becomes an object of engine (null
+/// when empty), a struct a struct object, a sequence an array, enums and all
+/// integers 32-bit, characters text.
+Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine);
 
 constexpr size_t kSpares = 2;
 
@@ -365,8 +372,6 @@ class ServiceManagerObject : public BridgeObject {
   std::shared_ptr<Engine> engine_;
 };
 
-}  // namespace
-
 Variant WrapEngineObject(const std::shared_ptr<Engine>& engine,
                          const Reference<css::uno::XInterface>& object) {
   if (!object.is()) return Variant::Null();
@@ -379,9 +384,62 @@ Variant WrapStruct(const Any& value) {
   return Variant::Object(std::make_shared<StructObject>(type, value));
 }
 
+Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine) {
+  switch (any.getValueTypeClass()) {
+    case TypeClass::TypeClass_BOOLEAN:
+      return Variant::Bool(*static_cast<const sal_Bool*>(any.getValue()) != 0);
+    case TypeClass::TypeClass_BYTE:
+      return Variant::UInt8(static_cast<uint8_t>(*static_cast<const sal_Int8*>(any.getValue())));
+    case TypeClass::TypeClass_SHORT:
+    case TypeClass::TypeClass_UNSIGNED_SHORT:
+    case TypeClass::TypeClass_LONG:
+    case TypeClass::TypeClass_UNSIGNED_LONG:
+    case TypeClass::TypeClass_HYPER:
+    case TypeClass::TypeClass_UNSIGNED_HYPER: {
+      sal_Int64 number = 0;
+      any >>= number;
+      return Variant::Int32(static_cast<int32_t>(number));
+    }
+    case TypeClass::TypeClass_FLOAT:
+    case TypeClass::TypeClass_DOUBLE: {
+      // The model has no floating-point kind.
+      double number = 0;
+      any >>= number;
+      return Variant::Int32(static_cast<int32_t>(std::lround(number)));
+    }
+    case TypeClass::TypeClass_ENUM:
+      return Variant::Int32(*static_cast<const sal_Int32*>(any.getValue()));
+    case TypeClass::TypeClass_CHAR:
+      return Variant::Text(ToUtf8(OUString(*static_cast<const sal_Unicode*>(any.getValue()))));
+    case TypeClass::TypeClass_STRING:
+      return Variant::Text(ToUtf8(*static_cast<const OUString*>(any.getValue())));
+    case TypeClass::TypeClass_TYPE:
+      return Variant::Text(
+          ToUtf8(static_cast<const css::uno::Type*>(any.getValue())->getTypeName()));
+    case TypeClass::TypeClass_STRUCT:
+    case TypeClass::TypeClass_EXCEPTION:
+      return WrapStruct(any);
+    case TypeClass::TypeClass_SEQUENCE: {
+      Sequence<Any> items;
+      LocalConverter()->convertTo(any, cppu::UnoType<Sequence<Any>>::get()) >>= items;
+      std::vector<Variant> array;
+      for (const Any& item : std::as_const(items)) array.push_back(FromAny(item, engine));
+      return Variant::Array(std::move(array));
+    }
+    case TypeClass::TypeClass_INTERFACE:
+      return WrapEngineObject(engine,
+                              *static_cast<const Reference<css::uno::XInterface>*>(any.getValue()));
+    default:
+      return Variant();
+  }
+}
+
+}  // namespace
+
 HResult CreateServiceManagerObject(ObjectRef* object) {
   std::shared_ptr<Engine> engine;
   try {
+    Engine::StartRuntime();
     engine = AcquireEngine();
   } catch (const css::uno::Exception&) {
     engine = nullptr;  // our own UNO runtime could not start

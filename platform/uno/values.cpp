@@ -1,10 +1,6 @@
 #include "platform/uno/values.h"
 
-#include <cmath>
-
 #include <com/sun/star/uno/Sequence.hxx>
-
-#include "platform/uno/engine.h"
 
 namespace mk::automation::uno {
 
@@ -12,15 +8,6 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::TypeClass;
-
-OUString ToUString(const std::string& text) {
-  return OUString(text.data(), static_cast<sal_Int32>(text.size()), RTL_TEXTENCODING_UTF8);
-}
-
-std::string ToUtf8(const OUString& text) {
-  OString bytes = OUStringToOString(text, RTL_TEXTENCODING_UTF8);
-  return std::string(bytes.getStr(), bytes.getLength());
-}
 
 HResult ToAny(const Variant& value, Any* any) {
   switch (value.kind()) {
@@ -80,56 +67,6 @@ HResult ToAnyArgs(const std::vector<Variant>* args, Sequence<Any>* anys) {
     if (Failed(status)) return status;
   }
   return kOk;
-}
-
-Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine) {
-  switch (any.getValueTypeClass()) {
-    case TypeClass::TypeClass_BOOLEAN:
-      return Variant::Bool(*static_cast<const sal_Bool*>(any.getValue()) != 0);
-    case TypeClass::TypeClass_BYTE:
-      return Variant::UInt8(static_cast<uint8_t>(*static_cast<const sal_Int8*>(any.getValue())));
-    case TypeClass::TypeClass_SHORT:
-    case TypeClass::TypeClass_UNSIGNED_SHORT:
-    case TypeClass::TypeClass_LONG:
-    case TypeClass::TypeClass_UNSIGNED_LONG:
-    case TypeClass::TypeClass_HYPER:
-    case TypeClass::TypeClass_UNSIGNED_HYPER: {
-      sal_Int64 number = 0;
-      any >>= number;
-      return Variant::Int32(static_cast<int32_t>(number));
-    }
-    case TypeClass::TypeClass_FLOAT:
-    case TypeClass::TypeClass_DOUBLE: {
-      // The model has no floating-point kind.
-      double number = 0;
-      any >>= number;
-      return Variant::Int32(static_cast<int32_t>(std::lround(number)));
-    }
-    case TypeClass::TypeClass_ENUM:
-      return Variant::Int32(*static_cast<const sal_Int32*>(any.getValue()));
-    case TypeClass::TypeClass_CHAR:
-      return Variant::Text(ToUtf8(OUString(*static_cast<const sal_Unicode*>(any.getValue()))));
-    case TypeClass::TypeClass_STRING:
-      return Variant::Text(ToUtf8(*static_cast<const OUString*>(any.getValue())));
-    case TypeClass::TypeClass_TYPE:
-      return Variant::Text(
-          ToUtf8(static_cast<const css::uno::Type*>(any.getValue())->getTypeName()));
-    case TypeClass::TypeClass_STRUCT:
-    case TypeClass::TypeClass_EXCEPTION:
-      return WrapStruct(any);
-    case TypeClass::TypeClass_SEQUENCE: {
-      Sequence<Any> items;
-      LocalConverter()->convertTo(any, cppu::UnoType<Sequence<Any>>::get()) >>= items;
-      std::vector<Variant> array;
-      for (const Any& item : std::as_const(items)) array.push_back(FromAny(item, engine));
-      return Variant::Array(std::move(array));
-    }
-    case TypeClass::TypeClass_INTERFACE:
-      return WrapEngineObject(engine,
-                              *static_cast<const Reference<css::uno::XInterface>*>(any.getValue()));
-    default:
-      return Variant();
-  }
 }
 
 Any ConvertTo(const Any& value, const Reference<css::reflection::XIdlClass>& type) {
