@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/automation.h"
+#include "platform/uno/engine_pool.h"
 #include "platform/uno/objects.h"
 
 namespace mk::automation {

@@ -6,12 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <set>
@@ -33,7 +31,6 @@ extern char** environ;
 namespace mk::automation::uno {
 
 using css::uno::Reference;
-using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
 namespace {
@@ -43,11 +40,11 @@ using Clock = std::chrono::steady_clock;
 // The engine needs well under a second to start; a busy machine may take
 // far longer, but a start never waits for ever.
 constexpr std::chrono::seconds kStartDeadline{60};
-constexpr std::chrono::seconds kTerminateDeadline{10};
+constexpr std::chrono::seconds kExitDeadline{10};
 constexpr std::chrono::seconds kKillDeadline{5};
 constexpr std::chrono::milliseconds kPollInterval{25};
 
-/// The engines that still run, so that the end of the process stops them.
+/// The engines that still run, so that the end of the process kills them.
 /// Never destroyed: engines may go after the static objects have.
 struct LiveEngines {
   std::mutex mutex;
@@ -57,16 +54,6 @@ struct LiveEngines {
 LiveEngines& Live() {
   static LiveEngines* live = new LiveEngines;
   return *live;
-}
-
-void StopEnginesAtExit() {
-  std::vector<Engine*> engines;
-  {
-    std::lock_guard<std::mutex> lock(Live().mutex);
-    engines.assign(Live().engines.begin(), Live().engines.end());
-  }
-  for (Engine* engine : engines) engine->Stop();
-  DropKeptRegistry();
 }
 
 std::string UniqueSuffix() {
@@ -105,12 +92,6 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
 
 }  // namespace
 
-void Engine::StartRuntime() {
-  static std::once_flag swept;
-  std::call_once(swept, SweepLeftovers);
-  uno::StartRuntime(StopEnginesAtExit);
-}
-
 std::shared_ptr<Engine> Engine::Create() {
   std::shared_ptr<Engine> engine(new Engine);
   std::lock_guard<std::mutex> lock(Live().mutex);
@@ -118,68 +99,40 @@ std::shared_ptr<Engine> Engine::Create() {
   return engine;
 }
 
-std::shared_ptr<Engine> Engine::Start() {
+std::shared_ptr<Engine> Engine::Launch() {
   std::shared_ptr<Engine> engine = Create();
-  if (!engine->Launch() || !engine->Connect()) {
-    engine->Stop();
+  if (!engine->LaunchProcess()) {
+    engine->KillAndRemoveProfile();
     return nullptr;
   }
   return engine;
 }
 
-namespace {
-
-// Engines told to terminate that have not been seen to end. Never
-// destroyed: the end of the process stops them with the other engines.
-std::vector<std::shared_ptr<Engine>>& EndingEngines() {
-  static auto* ending = new std::vector<std::shared_ptr<Engine>>;
-  return *ending;
-}
-
-// Oldest first. Never destroyed: the end of the process stops the spares
-// with the other engines.
-std::deque<std::shared_ptr<Engine>>& SpareEngines() {
-  static auto* spares = new std::deque<std::shared_ptr<Engine>>;
-  return *spares;
-}
-
-}  // namespace
-
-void Engine::LaunchSpares(size_t count) {
-  while (SpareEngines().size() < count) {
-    std::shared_ptr<Engine> engine = Create();
-    if (!engine->Launch()) {
-      engine->Stop();
-      return;
-    }
-    SpareEngines().push_back(std::move(engine));
-  }
-}
-
-std::shared_ptr<Engine> Engine::TakeSpare() {
-  if (SpareEngines().empty()) return nullptr;
-  std::shared_ptr<Engine> engine = std::move(SpareEngines().front());
-  SpareEngines().pop_front();
-  if (!engine->Connect()) {
-    engine->Stop();
+std::shared_ptr<Engine> Engine::Start() {
+  std::shared_ptr<Engine> engine = Launch();
+  if (engine && !engine->Connect()) {
+    engine->KillAndRemoveProfile();
     return nullptr;
   }
   return engine;
 }
 
-void Engine::EndRun() {
-  FinishEnding(true);
-  SpareEngines().clear();
-  DropKeptRegistry();
+void Engine::KillAll() {
+  std::vector<Engine*> engines;
+  {
+    std::lock_guard<std::mutex> lock(Live().mutex);
+    engines.assign(Live().engines.begin(), Live().engines.end());
+  }
+  for (Engine* engine : engines) engine->KillAndRemoveProfile();
 }
 
 Engine::~Engine() {
-  Stop();
+  KillAndRemoveProfile();
   std::lock_guard<std::mutex> lock(Live().mutex);
   Live().engines.erase(this);
 }
 
-bool Engine::Launch() {
+bool Engine::LaunchProcess() {
   pipe_name_ = "mk_" + UniqueSuffix();
   profile_dir_ = MakeEngineProfile();
   if (profile_dir_.empty()) return false;
@@ -292,39 +245,22 @@ Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInt
 #pragma GCC diagnostic pop
 }
 
-void Engine::Terminating() {
-  terminate_deadline_ = Clock::now() + kTerminateDeadline;
+void Engine::DisconnectAfterTerminate() {
+  exit_deadline_ = Clock::now() + kExitDeadline;
   // Our end of the connection goes now, while the process can wait for its
   // threads: the engine ends it anyway, and may do so as the process ends.
   DropConnection();
-  // The run waits for the end of an engine only when it wants what the
-  // engine leaves of its profile.
-  if (!HasKeptRegistry()) {
-    FinishTermination(true);
-  } else {
-    EndingEngines().push_back(shared_from_this());
-  }
 }
 
-bool Engine::FinishTermination(bool wait) {
-  bool gone =
-      group_ == 0 || (wait ? WaitGroupGone(group_, terminate_deadline_) : GroupGone(group_));
+bool Engine::StopWhenExitedOrOverdue(bool wait) {
+  bool gone = group_ == 0 || (wait ? WaitGroupGone(group_, exit_deadline_) : GroupGone(group_));
   if (gone && group_ != 0) KeepExtensionRegistry(profile_dir_);
-  if (!gone && Clock::now() < terminate_deadline_) return false;
-  Stop();
+  if (!gone && Clock::now() < exit_deadline_) return false;
+  KillAndRemoveProfile();
   return true;
 }
 
-void Engine::FinishEnding(bool wait) {
-  auto& ending = EndingEngines();
-  ending.erase(std::remove_if(ending.begin(), ending.end(),
-                              [wait](const std::shared_ptr<Engine>& engine) {
-                                return engine->FinishTermination(wait);
-                              }),
-               ending.end());
-}
-
-void Engine::Stop() {
+void Engine::KillAndRemoveProfile() {
   if (group_ != 0) {
     if (!GroupGone(group_)) {
       kill(-group_, SIGKILL);

@@ -1,5 +1,6 @@
-// The office engine behind the UNO bridge: the engine process that the
-// bridge starts, connects to over a pipe and stops.
+// One office engine behind the UNO bridge: the engine process that the
+// bridge starts, connects to over a pipe and stops. Which engines run, and
+// when, is the engine pool's business (engine_pool.h).
 #pragma once
 
 #include <sys/types.h>
@@ -19,34 +20,29 @@
 
 namespace mk::automation::uno {
 
-/// One running engine process and the connection to it.
-class Engine : public std::enable_shared_from_this<Engine> {
+/// One running engine process and the connection to it. The runtime must
+/// have been started (StartRuntime).
+class Engine {
  public:
-  /// Starts an engine with a private profile and connects to it within the
-  /// start deadline. Null when it cannot be started, ends before it
-  /// answers, or does not answer in time; a failed engine is stopped.
+  /// Launches an engine process with a private profile and returns at once,
+  /// before the engine answers. Null when it cannot be launched.
+  static std::shared_ptr<Engine> Launch();
+  /// Launches an engine and connects to it (Connect). Null when either
+  /// fails; a failed engine is killed.
   static std::shared_ptr<Engine> Start();
+  /// Kills every engine process of this process that still runs; for the
+  /// end of the process.
+  static void KillAll();
 
-  /// Starts engine processes until count spares wait, and returns at once:
-  /// they get ready while the caller goes on. A spare is an engine like any
-  /// other, with a profile of its own, that nothing has used yet.
-  static void LaunchSpares(size_t count);
-  /// The spare that waited longest, connected within the start deadline
-  /// counted from its launch. Null when none waits or it failed (a failed
-  /// one is stopped).
-  static std::shared_ptr<Engine> TakeSpare();
-  /// Sees the terminating engines to their end, stops the spares that wait
-  /// and forgets what the run kept for the engines it might still start.
-  static void EndRun();
-  /// Starts the runtime (StartRuntime) so that the end of the process stops
-  /// every engine, and removes what the engines of ended runs left behind.
-  /// Throws what StartRuntime throws.
-  static void StartRuntime();
-
-  /// Stops the engine processes if they still run and removes the profile.
+  /// Kills the engine processes if they still run and removes the profile.
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  /// Connects to the launched engine within the start deadline counted from
+  /// its launch; an engine launched long ago gets one try. False when the
+  /// engine ends before it answers or does not answer in time.
+  bool Connect();
 
   /// False once the connection is gone or the engine process has ended.
   bool Alive();
@@ -59,28 +55,25 @@ class Engine : public std::enable_shared_from_this<Engine> {
   css::uno::Reference<css::script::XInvocation2> Wrap(
       const css::uno::Reference<css::uno::XInterface>& object);
 
-  /// After the desktop has been told to terminate: the engine is no longer
-  /// alive for its clients. It is given a while to end by itself and then
-  /// stopped for good, by FinishEnding or the end of the run, without
-  /// keeping the caller waiting.
-  void Terminating();
-  /// Stops the engines that have ended since they were told to terminate,
-  /// and those past their time; with wait, waits for the others until then.
-  static void FinishEnding(bool wait);
+  /// After the desktop has been told to terminate: drops our end of the
+  /// connection, so that the engine is no longer alive for its clients, and
+  /// gives the process a deadline to exit by itself.
+  void DisconnectAfterTerminate();
+  /// True once the engine is stopped: it has exited by itself (its extension
+  /// registry is then kept for later engines), or its deadline to exit has
+  /// passed and it is killed. With wait, waits for its exit until the
+  /// deadline.
+  bool StopWhenExitedOrOverdue(bool wait);
   /// Kills the engine processes, waits until they are gone, drops the
   /// connection and removes the profile. Idempotent.
-  void Stop();
+  void KillAndRemoveProfile();
 
  private:
   Engine() = default;
-  /// A new engine that the end of the process stops; nothing started yet.
-  /// The runtime must have been started.
+  /// A new engine that KillAll reaches; nothing started yet.
   static std::shared_ptr<Engine> Create();
-  bool Launch();
-  bool Connect();
+  bool LaunchProcess();
   bool LauncherEnded();
-  /// True once the terminating engine is stopped.
-  bool FinishTermination(bool wait);
   void DropConnection();
 
   std::chrono::steady_clock::time_point launched_at_;
@@ -88,7 +81,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::string profile_dir_;
   pid_t group_ = 0;  // the launcher's pid, which leads the group
   bool launcher_reaped_ = false;
-  std::chrono::steady_clock::time_point terminate_deadline_;
+  std::chrono::steady_clock::time_point exit_deadline_;
   std::shared_ptr<std::atomic<bool>> disposed_ = std::make_shared<std::atomic<bool>>(false);
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;

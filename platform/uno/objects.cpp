@@ -1,7 +1,5 @@
 #include "platform/uno/objects.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -18,6 +16,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/uno/engine.h"
+#include "platform/uno/engine_pool.h"
 #include "platform/uno/values.h"
 
 namespace mk::automation::uno {
@@ -34,47 +33,6 @@ namespace {
 /// when empty), a struct a struct object, a sequence an array, enums and all
 /// integers 32-bit, characters text.
 Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine);
-
-constexpr size_t kSpares = 2;
-
-/// The engines this run has started.
-size_t& EnginesStarted() {
-  static size_t count = 0;
-  return count;
-}
-
-/// The engine that the service manager objects share; a new one is started
-/// when there is none or it has gone.
-std::weak_ptr<Engine>& CurrentEngine() {
-  static std::weak_ptr<Engine> engine;
-  return engine;
-}
-
-std::shared_ptr<Engine> AcquireEngine() {
-  std::shared_ptr<Engine> engine = CurrentEngine().lock();
-  if (engine && engine->Alive()) return engine;
-  // The waiting spare is the first try, and one that died is replaced by a
-  // normal start. An engine that dies while it starts is given one more
-  // chance; one that took long to fail is not waited for twice.
-  auto start = std::chrono::steady_clock::now();
-  auto failed_quickly = [&] {
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
-  };
-  engine = Engine::TakeSpare();
-  for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
-    engine = Engine::Start();
-  }
-  CurrentEngine() = engine;
-  // A run that asks for a second engine will likely ask for more: from then
-  // on the next engines start while this one serves. Measured on two cores
-  // with small documents, two spares did better than one, and a third
-  // gained nothing.
-  if (engine && ++EnginesStarted() >= 2) {
-    Engine::LaunchSpares(std::min(EnginesStarted() - 1, kSpares));
-  }
-  Engine::FinishEnding(false);
-  return engine;
-}
 
 HResult ExceptionStatus(const Any& thrown, ExceptionInfo* exception) {
   Any target = thrown;
@@ -158,7 +116,7 @@ class EngineObject : public BridgeObject {
         status = kOk;
         value <<= true;
       }
-      if (status == kOk && value == Any(true)) engine_->Terminating();
+      if (status == kOk && value == Any(true)) RetireTerminatedEngine(engine_);
     }
     if (status == kOk && result) *result = FromAny(value, engine_);
     return status;
@@ -439,7 +397,7 @@ Variant FromAny(const Any& any, const std::shared_ptr<Engine>& engine) {
 HResult CreateServiceManagerObject(ObjectRef* object) {
   std::shared_ptr<Engine> engine;
   try {
-    Engine::StartRuntime();
+    StartEnginePool();
     engine = AcquireEngine();
   } catch (const css::uno::Exception&) {
     engine = nullptr;  // our own UNO runtime could not start
@@ -447,11 +405,6 @@ HResult CreateServiceManagerObject(ObjectRef* object) {
   if (!engine) return kServerExecFailure;
   *object = std::make_shared<ServiceManagerObject>(engine);
   return kOk;
-}
-
-void EndAutomationUse() {
-  EnginesStarted() = 0;
-  Engine::EndRun();
 }
 
 }  // namespace mk::automation::uno

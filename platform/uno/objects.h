@@ -11,8 +11,4 @@ namespace mk::automation::uno {
 /// kServerExecFailure when no engine can be started.
 HResult CreateServiceManagerObject(ObjectRef* object);
 
-/// Automation use has ended: no engine waits as a spare, and a later use
-/// begins as a new run.
-void EndAutomationUse();
-
 }  // namespace mk::automation::uno
