@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,94 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
+std::vector<std::string> EngineArguments(const std::string& program, const std::string& pipe_name,
+                                         const std::string& profile_dir) {
+  return {program,
+          "--headless",
+          "--invisible",
+          "--nologo",
+          "--norestore",
+          "--nodefault",
+          "--nolockcheck",
+          "--accept=pipe,name=" + pipe_name + ";urp;",
+          "-env:UserInstallation=" + FileUrl(profile_dir)};
+}
+
+/// True when entry, of the form NAME=value, sets one of names.
+bool SetsOneOf(std::string_view entry, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// Our environment with file locking off, and the engine's temporary files
+/// in its profile, so that they go with it also when it is killed.
+std::vector<std::string> EngineEnvironment(const std::string& profile_dir) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING"})) {
+      env.emplace_back(*entry);
+    }
+  }
+  env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
+  env.emplace_back("TMPDIR=" + profile_dir + "/tmp");
+  return env;
+}
+
+/// The pointers of texts, ending with a null pointer.
+std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+/// Standard streams on /dev/null and no descriptor of ours.
+bool SetStreams(posix_spawn_file_actions_t* actions) {
+  return posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+         posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+         posix_spawn_file_actions_adddup2(actions, 1, 2) == 0 &&
+         posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+}
+
+/// A process group of its own (the engine must not see the console's Ctrl+C,
+/// and it is killed as a whole), no signal blocked and the signals we handle
+/// back at their defaults.
+bool SetGroupAndSignals(posix_spawnattr_t* attributes) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+  return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
+         posix_spawnattr_setsigdefault(attributes, &defaults) == 0 &&
+         posix_spawnattr_setpgroup(attributes, 0) == 0 &&
+         posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
+/// Starts program as the leader of a new process group; its pid, or 0 when
+/// it cannot be started.
+pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> env) {
+  std::vector<char*> argv = NullTerminated(args), envp = NullTerminated(env);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) == 0) {
+    if (!SetStreams(&actions) || !SetGroupAndSignals(&attributes) ||
+        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
+      pid = 0;
+    }
+    posix_spawnattr_destroy(&attributes);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 }  // namespace
 
 std::shared_ptr<Engine> Engine::Create() {
@@ -136,61 +225,10 @@ bool Engine::LaunchProcess() {
   pipe_name_ = "mk_" + UniqueSuffix();
   profile_dir_ = MakeEngineProfile();
   if (profile_dir_.empty()) return false;
-
-  std::string program = EngineProgram();
-  std::vector<std::string> args = {program,
-                                   "--headless",
-                                   "--invisible",
-                                   "--nologo",
-                                   "--norestore",
-                                   "--nodefault",
-                                   "--nolockcheck",
-                                   "--accept=pipe,name=" + pipe_name_ + ";urp;",
-                                   "-env:UserInstallation=" + FileUrl(profile_dir_)};
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry; ++entry) {
-    if (strncmp(*entry, "URE_BOOTSTRAP=", 14) != 0 && strncmp(*entry, "TMPDIR=", 7) != 0 &&
-        strncmp(*entry, "SAL_ENABLE_FILE_LOCKING=", 24) != 0) {
-      env.emplace_back(*entry);
-    }
-  }
-  env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
-  // The engine's temporary files go with its profile, also when it is killed.
-  env.emplace_back("TMPDIR=" + profile_dir_ + "/tmp");
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  // The engine gets a process group of its own (it must not see the
-  // console's Ctrl+C, and it is killed as a whole), standard streams on
-  // /dev/null, no descriptor of ours and no signal blocked.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return false;
-  group_ = pid;
+  group_ = SpawnGroupLeader(EngineArguments(EngineProgram(), pipe_name_, profile_dir_),
+                            EngineEnvironment(profile_dir_));
   launched_at_ = Clock::now();
-  return true;
+  return group_ != 0;
 }
 
 bool Engine::LauncherEnded() {
