@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/path_parts.h"
 #include "platform/services.h"
 
 namespace mk::automation {
@@ -48,10 +49,7 @@ std::string Status(HResult status, SystemTextLookup lookup) {
 }
 
 std::string CreateFailed(HResult status, const std::string& class_id, SystemTextLookup lookup) {
-  std::string id = class_id;
-  for (char& c : id) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string id = AsciiUpperCase(class_id);
   if (id.empty() || id.front() != '{') id = "{" + id + "}";
   return Status(status, lookup) + kClassIdSeparator + id;
 }

@@ -1,10 +1,11 @@
 #include "testing/fake_automation.h"
 
 #include <cstdlib>
-
-#include "platform/error.h"
 #include <fstream>
 #include <sstream>
+
+#include "platform/error.h"
+#include "platform/path_parts.h"
 
 namespace mk::testing {
 
@@ -16,13 +17,6 @@ using automation::ObjectRef;
 using automation::Variant;
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The members each fake object answers: name in lower case, number of
 // arguments, and whether it is a property (put) rather than a method.
@@ -50,7 +44,7 @@ constexpr Member kMembers[] = {
 };
 
 const Member* FindMember(const std::string& object, const std::string& name) {
-  std::string lower = Lower(name);
+  std::string lower = AsciiLowerCase(name);
   for (const Member& m : kMembers) {
     if (object == m.object && lower == m.name) return &m;
   }

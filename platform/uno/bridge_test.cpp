@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/file_url.h"
 #include "platform/process_control.h"
 #include "platform/uno_test_support.h"
 #include "testing/child_process.h"
@@ -84,20 +85,6 @@ Variant Property(const ObjectRef& manager, const std::string& name, Variant valu
   return Variant::Object(value_struct);
 }
 
-std::string FileUrl(const std::string& path) {
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
-      url += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
-    }
-  }
-  return url;
-}
-
 /// The engines of this process once count of them show in the process table:
 /// a process that has just been started may not show its arguments yet, and
 /// an engine told to terminate takes a moment to end.
@@ -164,8 +151,8 @@ class UnoBridgeTest : public ::testing::Test {
     Variant args = Variant::Array({Property(manager, "Hidden", Variant::Bool(true)),
                                    Property(manager, "ReadOnly", Variant::Bool(false))});
     return CallForObject(*desktop, "loadComponentFromURL",
-                         {Variant::Text(FileUrl(path)), Variant::Text("_blank"), Variant::Int32(0),
-                          Variant::VariantRef(&args)});
+                         {Variant::Text(platform::FileUrl(path)), Variant::Text("_blank"),
+                          Variant::Int32(0), Variant::VariantRef(&args)});
   }
 
   Outcome Store(const ObjectRef& manager, const ObjectRef& document, const std::string& pdf,
@@ -181,7 +168,7 @@ class UnoBridgeTest : public ::testing::Test {
         Variant::Array({Property(manager, "FilterName", Variant::Text("writer_pdf_Export")),
                         Property(manager, "FilterData", Variant::Object(value))});
     return Call(document, "StoreToURL", CallKind::kMethod,
-                {Variant::Text(FileUrl(pdf)), Variant::VariantRef(&args)});
+                {Variant::Text(platform::FileUrl(pdf)), Variant::VariantRef(&args)});
   }
 
   TempDir dir_;

@@ -24,6 +24,7 @@
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "platform/file_url.h"
 #include "platform/uno/engine_program.h"
 #include "platform/uno/profile.h"
 
@@ -101,7 +102,7 @@ std::vector<std::string> EngineArguments(const std::string& program, const std::
           "--nodefault",
           "--nolockcheck",
           "--accept=pipe,name=" + pipe_name + ";urp;",
-          "-env:UserInstallation=" + FileUrl(profile_dir)};
+          "-env:UserInstallation=" + platform::PosixFileUrl(profile_dir)};
 }
 
 /// True when entry, of the form NAME=value, sets one of names.

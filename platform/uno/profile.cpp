@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
-#include "platform/uno/values.h"
+#include "platform/file_url.h"
+#include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
 
@@ -191,21 +191,6 @@ const std::string& ProfileSettings() {
 
 }  // namespace
 
-std::string FileUrl(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    if (isalnum(c) || strchr("-._~/", c)) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
-
 std::string MakeEngineProfile() {
   std::string profile = MakeProfileFolder();
   if (profile.empty() || mkdir((profile + "/user").c_str(), 0700) != 0 ||
@@ -224,7 +209,8 @@ void RemoveEngineFiles(const std::string& profile_dir, const std::string& pipe_n
     // A killed engine leaves its pipes' sockets behind: ours, and the one
     // through which it tells later starts with its profile to use it.
     unlink(PipeSocket(pipe_name).c_str());
-    unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(profile_dir))).c_str());
+    unlink(
+        PipeSocket("SingleOfficeIPC_" + ProfileHash(platform::PosixFileUrl(profile_dir))).c_str());
   }
   RemoveTree(profile_dir);
 }
@@ -259,7 +245,7 @@ void SweepLeftovers() {
     if (LeftByEndedProcess(name, kProfilePrefix) && lstat(path.c_str(), &st) == 0 &&
         S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
       RemoveTree(path);
-      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(FileUrl(path))).c_str());
+      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(platform::PosixFileUrl(path))).c_str());
     }
   }
   for (const auto& name : FolderNames("/tmp")) {

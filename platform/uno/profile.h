@@ -6,10 +6,6 @@
 
 namespace mk::automation::uno {
 
-/// The file URL of an absolute path: every byte outside A-Z a-z 0-9 - . _ ~ /
-/// percent-encoded.
-std::string FileUrl(const std::string& path);
-
 /// A new private profile for an engine in the temporary folder: the settings
 /// every engine gets, and a copy of the extension registry once the run
 /// keeps one. Empty when it cannot be made.
