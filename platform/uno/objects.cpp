@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <com/sun/star/beans/XExactName.hpp>
-#include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/WrappedTargetException.hpp>
@@ -15,6 +14,7 @@
 #include <cppuhelper/exc_hlp.hxx>
 #include <rtl/ustring.hxx>
 
+#include "platform/uno/documents.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/values.h"
@@ -109,8 +109,9 @@ class EngineObject : public BridgeObject {
     if (Failed(status)) return status;
     const Member& member = members_[id];
     Any value;
-    status = Guarded(engine_.get(), exception, [&] { return Call(member, kind, params, &value); });
-    if (member.terminates_engine) {
+    status = Guarded(engine_.get(), exception,
+                     [&] { return Call(member, kind, params, &value, exception); });
+    if (member.role == MemberRole::kTerminate) {
       // The engine may end before it answers; either way it is to be gone.
       if (status == kRpcDisconnected) {
         status = kOk;
@@ -126,7 +127,7 @@ class EngineObject : public BridgeObject {
   struct Member {
     OUString name;
     bool is_method = false;
-    bool terminates_engine = false;
+    MemberRole role = MemberRole::kPlain;
   };
 
   HResult Resolve(const std::string& name, DispId* id) {
@@ -140,18 +141,24 @@ class EngineObject : public BridgeObject {
         return kOk;
       }
     }
-    Member member{exact, invocation_->hasMethod(exact) != 0, false};
+    Member member{exact, invocation_->hasMethod(exact) != 0};
     if (exact.isEmpty() || (!member.is_method && !invocation_->hasProperty(exact))) {
       return kDispUnknownName;
     }
-    member.terminates_engine = member.is_method && exact == "terminate" &&
-                               Reference<css::frame::XDesktop>(object_, UNO_QUERY).is();
+    member.role = RoleOf(exact, member.is_method, object_);
     members_.push_back(member);
     *id = static_cast<DispId>(members_.size() - 1);
     return kOk;
   }
 
-  HResult Call(const Member& member, CallKind kind, const Sequence<Any>& params, Any* value) {
+  HResult Call(const Member& member, CallKind kind, const Sequence<Any>& params, Any* value,
+               ExceptionInfo* exception) {
+    if (kind != CallKind::kPropertyPut && member.role == MemberRole::kLoad) {
+      return LoadDocument(*engine_, invocation_, params, value, exception);
+    }
+    if (kind != CallKind::kPropertyPut && member.role == MemberRole::kStore) {
+      return StoreDocument(*engine_, invocation_, params, exception);
+    }
     if (kind == CallKind::kPropertyPut) {
       if (params.getLength() != 1) return kDispBadParamCount;
       invocation_->setValue(member.name, params[0]);
