@@ -74,6 +74,19 @@ class PdfWriteCheck {
   platform::FileStamp before_;
 };
 
+/// Gives the claim on a PDF's name back when the step ends, however it ends:
+/// by then the PDF holds the name, or none was written and another may.
+class NameClaim {
+ public:
+  explicit NameClaim(const std::string& pdf) : pdf_(pdf) {}
+  ~NameClaim() { platform::files().ReleaseClaim(pdf_); }
+  NameClaim(const NameClaim&) = delete;
+  NameClaim& operator=(const NameClaim&) = delete;
+
+ private:
+  std::string pdf_;
+};
+
 /// The office's part of a conversion; false when no connection came about.
 /// A document that loaded is closed and the connection released before a
 /// store that wrote nothing is reported, so that nothing is left open.
@@ -86,6 +99,7 @@ bool RunConversionSequence(RunState& run) {
   const std::string folder = OutputFolder(run.DestinationPath, run.SourceFile);
   if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, run.SourceFile);
   run.PdfFileName = OutputPath(folder, run.SourceFile);
+  const NameClaim claim(run.PdfFileName);
   BuildPdfFilterData(connection, run.FilterData);
   const PdfWriteCheck check(run.PdfFileName);
   connection.ExportToPdf(run.PdfFileName, run.FilterData);

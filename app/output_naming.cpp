@@ -36,7 +36,10 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
   const std::string stem = StemOf(source_path);
   std::string candidate = stem + kPdfExtension;
   int n = 0;
-  while (platform::files().GetPathKind(JoinPath(folder, candidate)) == platform::PathKind::kFile) {
+  // A name is free when no file has it and no other run has claimed it for a
+  // PDF it is about to write; taking it is one step, so two runs that write
+  // into one folder never choose the same name.
+  while (!platform::files().ClaimName(JoinPath(folder, candidate))) {
     ++n;
     candidate = NumberedStem(stem, n) + kPdfExtension;
   }

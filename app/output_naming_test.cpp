@@ -105,6 +105,16 @@ TEST(OutputNamingTest, AFolderOfTheCandidateNameCountsAsFree) {
             Native("/temp/test.doc"));
 }
 
+TEST(OutputNamingTest, ANameClaimedByAnotherRunIsTakenAndTheChosenOneIsClaimed) {
+  FakeFileSystem fs;
+  fs.AddFile(Native("/t/a.pdf"));
+  ASSERT_TRUE(fs.ClaimName(Native("/t/a (1).pdf")));
+  ScopedService<FakeFileSystem> use_fs(&fs);
+  EXPECT_EQ(MakeUniqueOutputName(Native("/t/"), Native("/t/a.doc")), Native("/t/a (2).doc"));
+  EXPECT_EQ(fs.claims(),
+            (std::vector<std::string>{Native("/t/a (1).pdf"), Native("/t/a (2).pdf")}));
+}
+
 TEST(OutputNamingTest, ASourceWithoutFolderIsNamedInTheCurrentFolder) {
   // Joining the empty folder with a separator would look in the root.
   FakeFileSystem fs;

@@ -2,7 +2,14 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace mk::platform {
 namespace {
@@ -29,6 +36,52 @@ FolderEntry::Kind KindOf(const std::string& folder, const struct dirent& entry) 
   if (type == DT_DIR) return FolderEntry::Kind::kFolder;
   if (type == DT_LNK && IsFolder(path)) return FolderEntry::Kind::kFolderLink;
   return FolderEntry::Kind::kFile;
+}
+
+// A claim is a hidden file beside the name it claims, locked by the
+// claiming process for as long as the claim lasts. The lock goes with the
+// process however it ends, so a claim file whose lock nobody holds is the
+// leftover of an ended run; its process number could not tell that, as
+// numbers are reused and differ between PID namespaces.
+std::string ClaimFile(const std::string& path) {
+  const size_t name_at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + ".mk-claim";
+}
+
+// Creates the claim file with its lock held: under a name of its own first,
+// then linked to the claim's name, which fails when that exists. So no
+// claimant ever finds a claim file whose lock is still to come.
+int CreateLockedClaim(const std::string& claim) {
+  std::string pattern = claim + "-XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool linked =
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temp.data(), claim.c_str()) == 0;
+  const int error = errno;
+  ::unlink(temp.data());
+  if (linked) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Removes the claim file when the process that made it has ended; true when
+// it is gone. Only the holder of its lock may remove it, and it checks that
+// the name still means the file it locked.
+bool RemoveVoidClaim(const std::string& claim) {
+  const int fd = ::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  bool removed = false;
+  struct stat held, named;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+      ::stat(claim.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    removed = ::unlink(claim.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -59,6 +112,43 @@ class PosixFileSystem : public FileSystem {
     *entries = std::move(listing);
     return true;
   }
+
+  bool ClaimName(const std::string& path) override {
+    const std::string claim = ClaimFile(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int fd = CreateLockedClaim(claim);
+      if (fd >= 0) {
+        // Claimed first and looked at after, so that no other claimant can
+        // write the file in between.
+        if (GetPathKind(path) == PathKind::kFile) {
+          ::unlink(claim.c_str());
+          ::close(fd);
+          return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        claims_[path] = fd;
+        return true;
+      }
+      // A folder that takes no claim file takes no PDF either: its store
+      // fails and is reported, so the name is as free as the folder shows.
+      if (errno != EEXIST) return GetPathKind(path) != PathKind::kFile;
+      if (!RemoveVoidClaim(claim)) return false;
+    }
+    return false;
+  }
+
+  void ReleaseClaim(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto claim = claims_.find(path);
+    if (claim == claims_.end()) return;
+    ::unlink(ClaimFile(path).c_str());
+    ::close(claim->second);
+    claims_.erase(claim);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> claims_;  // name claimed -> the claim file, locked
 };
 
 }  // namespace

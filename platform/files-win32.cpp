@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <map>
+#include <mutex>
+
 namespace mk::platform {
 namespace {
 
@@ -23,6 +26,15 @@ FolderEntry::Kind EntryKind(DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderEntry::Kind::kFile;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderEntry::Kind::kFolderLink;
   return FolderEntry::Kind::kFolder;
+}
+
+// A claim is a hidden file beside the name it claims, held open by the
+// claiming process and deleted when its last handle closes: when the claim
+// is given back, or when the process ends, however it ends.
+std::string ClaimFile(const std::string& path) {
+  const size_t delimiter = path.find_last_of("\\/:");
+  const size_t name_at = delimiter == std::string::npos ? 0 : delimiter + 1;
+  return path.substr(0, name_at) + "." + path.substr(name_at) + ".mk-claim";
 }
 
 class RealFileSystem : public FileSystem {
@@ -77,6 +89,38 @@ class RealFileSystem : public FileSystem {
     ::FindClose(find);
     return true;
   }
+
+  bool ClaimName(const std::string& path) override {
+    HANDLE claim =
+        ::CreateFileA(ClaimFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (claim == INVALID_HANDLE_VALUE) {
+      // The claim file of a running process: the name is taken. Without
+      // one, the folder takes no claim file, and no PDF either: its store
+      // fails and is reported, so the name is as free as the folder shows.
+      if (::GetFileAttributesA(ClaimFile(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+      return GetPathKind(path) != PathKind::kFile;
+    }
+    if (GetPathKind(path) == PathKind::kFile) {
+      ::CloseHandle(claim);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    claims_[path] = claim;
+    return true;
+  }
+
+  void ReleaseClaim(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto claim = claims_.find(path);
+    if (claim == claims_.end()) return;
+    ::CloseHandle(claim->second);
+    claims_.erase(claim);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, HANDLE> claims_;  // name claimed -> the claim file
 };
 
 }  // namespace

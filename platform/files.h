@@ -38,7 +38,7 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// What exists at path (a link counts as what it points to); kNone when
-  /// nothing does or the path cannot be examined.
+  /// no file.does or the path cannot be examined.
   virtual PathKind GetPathKind(const std::string& path) = 0;
   /// Every entry of folder ("." and ".." and hidden entries included) in the
   /// order the file system gives them. False, with entries untouched, when the
@@ -52,6 +52,18 @@ class FileSystem {
     (void)stamp;
     return false;
   }
+
+  /// Claims the file name path for a file that this process is about to
+  /// write: true when no file of that name exists and no running process
+  /// holds a claim on it, decided atomically with every other claimant. The
+  /// claim lasts until ReleaseClaim or the end of the process, and it shows
+  /// nowhere under the name itself: a process killed while it holds one
+  /// leaves no file of that name. A claim of a process that has ended is
+  /// void. This default knows no claims and takes every name that names
+  /// no file.
+  virtual bool ClaimName(const std::string& path) { return GetPathKind(path) != PathKind::kFile; }
+  /// Gives a claim of this process back; nothing when path is not claimed.
+  virtual void ReleaseClaim(const std::string& path) { (void)path; }
 
   static std::unique_ptr<FileSystem> CreateReal();
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +117,77 @@ TEST_F(FilesPosixTest, StampChangesWhenAFileIsRewritten) {
   dir_.WriteFile("doc.odt", "y");
   ASSERT_TRUE(files_->GetFileStamp(dir_ / "doc.odt", &after));
   EXPECT_NE(before, after);
+}
+
+// Claims of other processes are played by children: a claim lives as long
+// as its process, however that ends.
+class ClaimsPosixTest : public ::testing::Test {
+ protected:
+  /// Starts a child that claims path, tells us, and waits to be killed.
+  pid_t ChildHoldingClaim(const std::string& path) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const bool claimed = FileSystem::CreateReal()->ClaimName(path);
+      char answer = claimed ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+    if (!told && child > 0) EndChild(child);
+    return told ? child : -1;
+  }
+
+  static void EndChild(pid_t child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+
+  bool ClaimFileExists(const std::string& name) {
+    return ::access((dir_ / ("." + name + ".mk-claim")).c_str(), F_OK) == 0;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<FileSystem> files_ = FileSystem::CreateReal();
+};
+
+TEST_F(ClaimsPosixTest, AClaimedNameIsTakenUntilItIsGivenBack) {
+  const std::string pdf = dir_ / "report.pdf";
+  ASSERT_TRUE(files_->ClaimName(pdf));
+  // Nothing shows under the name itself while it is claimed.
+  EXPECT_EQ(files_->GetPathKind(pdf), PathKind::kNone);
+  EXPECT_FALSE(FileSystem::CreateReal()->ClaimName(pdf));
+
+  files_->ReleaseClaim(pdf);
+  EXPECT_FALSE(ClaimFileExists("report.pdf"));
+  EXPECT_TRUE(FileSystem::CreateReal()->ClaimName(pdf));
+}
+
+TEST_F(ClaimsPosixTest, ANameWithAFileIsNotClaimedAndLeavesNoClaimFile) {
+  dir_.WriteFile("report.pdf", "%PDF");
+  dir_.MakeFolder("folder.pdf");
+  EXPECT_FALSE(files_->ClaimName(dir_ / "report.pdf"));
+  EXPECT_FALSE(ClaimFileExists("report.pdf"));
+  // A folder of the name is no file: the store that follows fails instead.
+  EXPECT_TRUE(files_->ClaimName(dir_ / "folder.pdf"));
+}
+
+TEST_F(ClaimsPosixTest, AClaimLastsAsLongAsItsProcess) {
+  const std::string pdf = dir_ / "report.pdf";
+  const pid_t holder = ChildHoldingClaim(pdf);
+  ASSERT_GT(holder, 0);
+  EXPECT_FALSE(files_->ClaimName(pdf));
+
+  // Killed, the holder leaves its claim file behind, and the claim is void.
+  EndChild(holder);
+  EXPECT_TRUE(ClaimFileExists("report.pdf"));
+  EXPECT_TRUE(files_->ClaimName(pdf));
+  files_->ReleaseClaim(pdf);
+  EXPECT_FALSE(ClaimFileExists("report.pdf"));
 }
 
 }  // namespace

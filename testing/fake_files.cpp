@@ -1,5 +1,7 @@
 #include "testing/fake_files.h"
 
+#include <algorithm>
+
 #include "platform/paths.h"
 
 namespace mk::testing {
@@ -71,6 +73,27 @@ void FakeFileSystem::BreakListingAfter(const std::string& folder, int count) {
 void FakeFileSystem::FailCall(int nth) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_call_ = nth;
+}
+
+std::vector<std::string> FakeFileSystem::claims() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return claims_;
+}
+
+bool FakeFileSystem::ClaimName(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(claims_.begin(), claims_.end(), path) != claims_.end()) return false;
+  }
+  if (GetPathKind(path) == platform::PathKind::kFile) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  claims_.push_back(path);
+  return true;
+}
+
+void FakeFileSystem::ReleaseClaim(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  claims_.erase(std::remove(claims_.begin(), claims_.end(), path), claims_.end());
 }
 
 std::vector<std::string> FakeFileSystem::calls() const {

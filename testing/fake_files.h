@@ -35,7 +35,14 @@ class FakeFileSystem : public platform::FileSystem {
   /// the path as passed.
   std::vector<std::string> calls() const;
 
+  /// The names claimed and not given back, in order.
+  std::vector<std::string> claims() const;
+
   platform::PathKind GetPathKind(const std::string& path) override;
+  /// Claims as the platform does, in memory: a claimed name stays taken
+  /// until it is given back. Looks at the name as GetPathKind.
+  bool ClaimName(const std::string& path) override;
+  void ReleaseClaim(const std::string& path) override;
   bool ListFolder(const std::string& folder, std::vector<platform::FolderEntry>* entries) override;
 
  private:
@@ -53,6 +60,7 @@ class FakeFileSystem : public platform::FileSystem {
   mutable std::mutex mutex_;
   std::map<std::string, Node> nodes_;  // by normalised path
   std::vector<std::string> calls_;
+  std::vector<std::string> claims_;
   int fail_call_ = 0;
 };
 

@@ -214,6 +214,43 @@ TEST_F(OfficeTest, OverwriteOffKeepsAnExistingPdfAndOverwriteOnReplacesIt) {
       << "with a destination nothing is written beside the source";
 }
 
+// Runs that write into one folder at once each claim a name before they
+// write, so none replaces a PDF of another and every PDF is whole.
+TEST_F(OfficeTest, ConcurrentRunsIntoOneFolderKeepEveryPdf) {
+  std::string in = dir_.MakeFolder("in");
+  const std::vector<std::string> stems = {"Report", "Notes", "Readme", "Budget", "Prices", "Pitch"};
+  for (const char* sample :
+       {"Report.docx", "Notes.odt", "Readme.txt", "Budget.xlsx", "Prices.csv", "Pitch.pptx"}) {
+    CopySample(sample, in);
+  }
+  for (int runs : {2, 4}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    std::string out = dir_.MakeFolder("out" + std::to_string(runs));
+    ChildOptions options;
+    options.args = {in + "/*.*", out, "false", "false"};
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(300);
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < runs; ++i) children.push_back(Child::Start(BuiltMkPath(), options));
+    for (auto& child : children) {
+      ChildResult result = child->Wait();
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(result.out.find("failed"), std::string::npos) << result.out;
+    }
+    std::vector<std::string> expected;
+    for (const auto& stem : stems) {
+      expected.push_back(stem + ".pdf");
+      for (int n = 1; n < runs; ++n) expected.push_back(stem + " (" + std::to_string(n) + ").pdf");
+    }
+    EXPECT_EQ(Sorted(FolderEntries(out)), Sorted(expected))
+        << "a PDF is missing or a claim is left";
+    for (const auto& pdf : FolderEntries(out)) {
+      EXPECT_GE(PdfPages(out + "/" + pdf), 1) << pdf;
+    }
+  }
+}
+
 /// The sources below folder in the order of a depth-first walk.
 void DepthFirst(const std::string& folder, std::vector<std::string>* paths) {
   for (const auto& name : FolderEntries(folder)) {
