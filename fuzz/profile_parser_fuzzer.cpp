@@ -1,10 +1,9 @@
 // The settings file: any bytes as its text, any section, key and default.
 //
-// Properties: a read gives at most kMaxProfileString bytes, and either the
-// default cut to that length or bytes that stand in the text; LF and CR LF
-// line ends read alike; and a key written as the first line of the first
-// section of its name is read back as written, cut to the limit but not
-// inside a character of UTF-8 text.
+// Properties: a read gives the default cut to kMaxProfileString bytes or
+// bytes that stand in the text; LF and CR LF line ends read alike; a key
+// written as the first line of the first section of its name is read back as
+// written, cut to the limit. A cut never splits a character of UTF-8 text.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -37,6 +36,14 @@ bool IsUtf8(const std::string& text) {
     i += length;
   }
   return true;
+}
+
+// Whether value is whole cut to the limit: its first bytes, kMaxProfileString
+// of them or all, less only a UTF-8 character that the limit would split.
+bool IsCutOf(const std::string& value, const std::string& whole) {
+  return value.size() <= kMaxProfileString && whole.compare(0, value.size(), value) == 0 &&
+         value.size() + 3 >= std::min(whole.size(), kMaxProfileString) &&
+         (!IsUtf8(whole) || IsUtf8(value));
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -82,9 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string value = FindProfileString(text, section, key, default_value, names);
   FUZZ_CHECK(value.size() <= kMaxProfileString, where);
-  FUZZ_CHECK(
-      value == default_value.substr(0, kMaxProfileString) || text.find(value) != std::string::npos,
-      where + ": " + Quoted(value));
+  FUZZ_CHECK(IsCutOf(value, default_value) || text.find(value) != std::string::npos,
+             where + ": " + Quoted(value));
 
   const std::string crlf = FindProfileString(WithCrLf(text), section, key, default_value, names);
   FUZZ_CHECK(crlf == value,
@@ -93,12 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CanBeWritten(section, key, written)) {
     const std::string file = "[" + section + "]\n" + key + "=" + written + "\n" + text;
     const std::string read = FindProfileString(file, section, key, default_value, names);
-    // Cut to the limit, but never inside a character of UTF-8 text.
-    const std::string detail = where + ": wrote " + Quoted(written) + ", read " + Quoted(read);
-    FUZZ_CHECK(read.size() <= kMaxProfileString && written.compare(0, read.size(), read) == 0,
-               detail);
-    FUZZ_CHECK(read.size() + 3 >= std::min(written.size(), kMaxProfileString), detail);
-    FUZZ_CHECK(!IsUtf8(written) || IsUtf8(read), detail);
+    FUZZ_CHECK(IsCutOf(read, written),
+               where + ": wrote " + Quoted(written) + ", read " + Quoted(read));
   }
   return 0;
 }
