@@ -130,7 +130,7 @@ void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode
     converted = RunConversionSequence(run);
   } catch (const Error& error) {
     if (error.ClassName() == kOutputErrorClass) throw;
-    ReportFailure(error.what(), mode);
+    ReportFailure(error.Message(), mode);
     return;
   } catch (const std::exception& error) {
     ReportFailure(error.what(), mode);

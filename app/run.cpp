@@ -169,7 +169,7 @@ int Run(int argc, char** argv) {
   try {
     RunFlow(run, ReadArguments(argc, argv));
   } catch (const Error& error) {
-    return ReportEscapedError(error.ClassName(), error.what());
+    return ReportEscapedError(error.ClassName(), error.Message());
   } catch (const std::exception& error) {
     return ReportEscapedError("Exception", error.what());
   }

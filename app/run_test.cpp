@@ -86,6 +86,18 @@ TEST_F(RunTest, AnErrorOfTheCleanUpEndsTheRunWithCodeOne) {
   EXPECT_EQ(std::count(members.begin(), members.end(), "Terminate"), 0);
 }
 
+TEST_F(RunTest, AnErrorMessageIsPrintedWholePastAZeroByte) {
+  // A settings value may hold any byte, and its conversion error quotes it.
+  const std::string value("5\0x", 3);
+  WriteSettings("[GENERAL]\r\nQuality=" + value + "\r\n");
+  const std::string source = dir_.WriteFile("a.doc", "x");
+
+  EXPECT_EQ(RunMk({source}), 0);
+  console_.console().Flush();  // as the end of the process does
+  EXPECT_EQ(console_.out(), kHeader + "\r\nConvert " + source + " to PDF...failed.\r\nError: '" +
+                                value + "' ist kein gültiger Integerwert\r\n");
+}
+
 TEST_F(RunTest, AFailedWriteToStandardOutputEndsTheRun) {
   WriteSettings("");
   const std::string source = dir_.WriteFile(std::string(100, 'x') + ".doc", "x");

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
@@ -66,6 +68,75 @@ class FolderScan {
   const bool skip_folder_mask_;
 };
 
+// Whether run (no "*") matches the name's bytes from position on; the name
+// holds that many.
+bool RunMatchesAt(std::string_view run, std::string_view name, size_t position, size_t* steps) {
+  *steps += run.size();
+  for (size_t i = 0; i < run.size(); ++i) {
+    if (run[i] != '?' && run[i] != name[position + i]) return false;
+  }
+  return true;
+}
+
+// Finds runs of a mask (bytes between two "*", "?" any byte) in one name by
+// shift-and: bit i of the state says that the run's first i + 1 bytes match
+// the name's bytes just read, so each name byte costs one step per 64 bytes of
+// the run, and a run mismatched far into it is never compared again.
+class RunSearch {
+ public:
+  RunSearch(std::string_view name, size_t end, size_t* steps)
+      : name_(name), end_(end), steps_(steps) {}
+
+  /// Where the leftmost place of run at or after from, before end, ends;
+  /// npos when there is none.
+  size_t FindFrom(size_t from, std::string_view run) {
+    const size_t words = (run.size() + kBits - 1) / kBits;
+    if (accepted_.size() < kBytes * words) accepted_.assign(kBytes * words, 0);
+    any_byte_.assign(words, 0);
+    state_.assign(words, 0);
+    for (size_t i = 0; i < run.size(); ++i) {
+      const uint64_t bit = uint64_t{1} << (i % kBits);
+      if (run[i] == '?') {
+        any_byte_[i / kBits] |= bit;
+      } else {
+        accepted_[Byte(run[i]) * words + i / kBits] |= bit;
+      }
+    }
+    const size_t last_word = (run.size() - 1) / kBits;
+    const uint64_t last_bit = uint64_t{1} << ((run.size() - 1) % kBits);
+    size_t found = std::string::npos;
+    for (size_t p = from; p < end_ && found == std::string::npos; ++p) {
+      const uint64_t* accepted = &accepted_[Byte(name_[p]) * words];
+      uint64_t carry = 1;  // a match may start at every byte
+      for (size_t w = 0; w < words; ++w) {
+        const uint64_t next_carry = state_[w] >> (kBits - 1);
+        state_[w] = (state_[w] << 1 | carry) & (accepted[w] | any_byte_[w]);
+        carry = next_carry;
+      }
+      *steps_ += words;
+      if (state_[last_word] & last_bit) found = p + 1;
+    }
+    // Only the entries set above are cleared: the table stays all zero
+    // between runs without costing its full size each time.
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (run[i] != '?') accepted_[Byte(run[i]) * words + i / kBits] = 0;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr size_t kBits = 64;
+  static constexpr size_t kBytes = 256;
+  static size_t Byte(char c) { return static_cast<unsigned char>(c); }
+
+  std::string_view name_;
+  size_t end_;
+  size_t* steps_;
+  std::vector<uint64_t> accepted_;  // by name byte and word: the run bytes it equals
+  std::vector<uint64_t> any_byte_;  // by word: the "?" of the run
+  std::vector<uint64_t> state_;
+};
+
 }  // namespace
 
 void FindFiles(FileList& list, const std::string& folder, const std::string& mask, bool recursive,
@@ -80,56 +151,36 @@ void FindFiles(FileList& list, const std::string& folder, const std::string& mas
 }
 
 bool MatchesMask(const std::string& name, const std::string& mask) {
-  size_t n = 0;  // position in the name
-  size_t m = 0;  // position in the mask
-  bool star_passed = false;
-  size_t retry_n = 0;
-  size_t retry_m = 0;
-  bool searching = false;  // just after a "*": looking for where the rest anchors
-  for (;;) {
-    const bool mask_end = m == mask.size();
-    const bool name_end = n == name.size();
-    if (searching) {
-      if (mask_end) return true;
-      const char c = mask[m];
-      if (c == '*') {
-        retry_m = ++m;
-      } else if (c == '?') {
-        if (name_end) return false;
-        ++n;
-        ++m;
-      } else {
-        const size_t found = name.find(c, n);
-        if (found == std::string::npos) return false;
-        retry_n = n = found + 1;
-        ++m;
-        searching = false;
-      }
-      continue;
-    }
-    bool retry = false;
-    if (mask_end) {
-      if (name_end) return true;
-      retry = true;
-    } else if (mask[m] == '*') {
-      retry_m = ++m;
-      star_passed = true;
-      searching = true;
-    } else if (name_end) {
-      return false;
-    } else if (mask[m] == '?' || mask[m] == name[n]) {
-      ++n;
-      ++m;
-    } else {
-      retry = true;
-    }
-    if (retry) {
-      if (!star_passed) return false;
-      n = retry_n;
-      m = retry_m;
-      searching = true;
-    }
+  size_t steps = 0;
+  return MatchesMask(name, mask, &steps);
+}
+
+bool MatchesMask(const std::string& name, const std::string& mask, size_t* steps) {
+  const size_t first_star = mask.find('*');
+  if (first_star == std::string::npos) {
+    return name.size() == mask.size() && RunMatchesAt(mask, name, 0, steps);
   }
+  // The bytes before the first "*" and after the last one are anchored at the
+  // ends of the name; each run between two "*" then takes its leftmost place
+  // after the one before it, which leaves the most room for those that follow.
+  const size_t last_star = mask.rfind('*');
+  const std::string_view head(mask.data(), first_star);
+  const std::string_view tail = std::string_view(mask).substr(last_star + 1);
+  if (name.size() < head.size() + tail.size()) return false;
+  const size_t end = name.size() - tail.size();
+  if (!RunMatchesAt(head, name, 0, steps) || !RunMatchesAt(tail, name, end, steps)) return false;
+  RunSearch search(name, end, steps);
+  size_t position = head.size();
+  for (size_t start = first_star + 1; start < last_star;) {
+    const size_t star = mask.find('*', start);
+    const std::string_view run(mask.data() + start, star - start);
+    *steps += run.size() + 1;
+    start = star + 1;
+    if (run.empty()) continue;
+    position = search.FindFrom(position, run);
+    if (position == std::string::npos) return false;
+  }
+  return true;
 }
 
 }  // namespace mk

@@ -27,8 +27,8 @@ std::string Native(std::string path) {
 
 TEST(MatchesMaskTest, Examples) {
   const struct {
-    const char* name;
-    const char* mask;
+    std::string name;
+    std::string mask;
     bool matches;
   } kCases[] = {
       {"anything.doc", "*", true},
@@ -62,13 +62,42 @@ TEST(MatchesMaskTest, Examples) {
       {"[a]", "[a]", true},
       {"a", "[a]", false},
       {"\\*", "\\*", true},
-      // A "?" right after a "*": the single retry point misses this match.
-      {"xbb", "*?b", false},
+      // A "?" right after a "*" counts as it would before it.
+      {"xbb", "*?b", true},
       {"xb", "*?b", true},
+      {"b", "*?b", false},
+      {"abxc", "a*?*c", true},
+      {"ac", "a*?*c", false},
+      // Runs between two "*" of more than one 64-byte word of state.
+      {std::string(70, 'a') + "b" + std::string(70, 'a'), "*" + std::string(70, 'a') + "b*", true},
+      {std::string(63, 'x') + "ab", "*" + std::string(62, '?') + "a?*", true},
+      {std::string(63, 'x') + "ab", "xx*" + std::string(62, '?') + "a?*", false},
+      {std::string(130, 'a'), "*" + std::string(65, 'a') + "?" + std::string(64, 'a') + "*", true},
+      {std::string(130, 'a'), "*" + std::string(65, 'a') + "?" + std::string(65, 'a') + "*", false},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string("name '") + c.name + "', mask '" + c.mask + "'");
+    SCOPED_TRACE("name '" + c.name + "', mask '" + c.mask + "'");
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches);
+  }
+}
+
+// A retry from each place where a run could start, comparing the run anew
+// every time, took steps in the product of the lengths.
+TEST(MatchesMaskTest, StepsStayLinearInTheLengths) {
+  const struct {
+    std::string name;
+    std::string mask;
+  } kCases[] = {
+      {std::string(17, '\0') + "c", "*" + std::string(7, '\0')},  // found by the fuzz test
+      {std::string(4000, 'a'), "*" + std::string(60, 'a') + "b*"},
+      {std::string(4000, 'a'), "*" + std::string(30, 'a') + "?" + std::string(29, 'a') + "b*"},
+      {std::string(4000, 'a'), "*a*" + std::string(60, 'a') + "b"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("mask of " + std::to_string(c.mask.size()) + " bytes");
+    size_t steps = 0;
+    EXPECT_FALSE(MatchesMask(c.name, c.mask, &steps));
+    EXPECT_LE(steps, 2 * (c.name.size() + c.mask.size()));
   }
 }
 

@@ -50,9 +50,15 @@ void FindFiles(FileList& list, const std::string& folder, const std::string& mas
                bool include_folders, bool skip_folder_mask);
 
 /// The wildcard test: "*" is any run of bytes, "?" exactly one byte, every
-/// other byte itself; the whole name against the whole mask. Follows a
-/// single-retry-point procedure, so a "?" right after a "*" can miss a
-/// match that a full backtracking search would find (mask "*?b", name "xbb").
+/// other byte itself; the whole name against the whole mask. A "?" right
+/// after a "*" counts as it would before it (mask "*?b" matches "xbb").
+/// Takes time linear in the lengths of name and mask as long as no run of the
+/// mask between two "*" is longer than 64 bytes; each 64 bytes more of the
+/// longest run add a step for each byte of the name.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+/// MatchesMask, adding to *steps the steps it took: the measure by which the
+/// fuzz test holds its time linear in the lengths of name and mask.
+bool MatchesMask(const std::string& name, const std::string& mask, size_t* steps);
 
 }  // namespace mk

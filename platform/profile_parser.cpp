@@ -21,7 +21,33 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-std::string Cut(std::string_view value) { return std::string(value.substr(0, kMaxProfileString)); }
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the UTF-8 character that starts with lead; 0 for no lead byte.
+size_t Utf8Length(char lead) {
+  const unsigned char byte = static_cast<unsigned char>(lead);
+  if (byte >= 0xC2 && byte < 0xE0) return 2;
+  if (byte >= 0xE0 && byte < 0xF0) return 3;
+  if (byte >= 0xF0 && byte < 0xF5) return 4;
+  return 0;
+}
+
+// The value cut to kMaxProfileString bytes. Texts are UTF-8 in practice: a
+// character that the limit would split is dropped whole, so that the value
+// stays text rather than ending in the first bytes of a character.
+std::string Cut(std::string_view value) {
+  size_t cut = kMaxProfileString;
+  if (value.size() <= cut) return std::string(value);
+  if (IsContinuationByte(value[cut])) {
+    size_t lead = cut - 1;
+    while (lead > cut - 4 && IsContinuationByte(value[lead])) --lead;
+    const size_t length = Utf8Length(value[lead]);
+    bool whole = length > 0 && lead + length > cut && lead + length <= value.size();
+    for (size_t i = lead + 1; whole && i < lead + length; ++i) whole = IsContinuationByte(value[i]);
+    if (whole) cut = lead;
+  }
+  return std::string(value.substr(0, cut));
+}
 
 }  // namespace
 

@@ -16,7 +16,8 @@ constexpr size_t kMaxProfileString = 2047;
 
 /// The value of key in section of the profile text, or default_value when
 /// the section or the key is missing. Either way cut to kMaxProfileString
-/// bytes.
+/// bytes, or fewer where the limit falls inside a UTF-8 character: that
+/// character is dropped whole.
 ///
 /// The rules: lines end with LF (a CR before it is a blank); blanks (space,
 /// tab, CR, VT, FF) around each line, name and value are dropped; a line that

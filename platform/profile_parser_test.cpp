@@ -12,6 +12,8 @@ namespace {
 TEST(ProfileParserTest, FindsValuesByTheProfileRules) {
   const std::string x3000(3000, 'x');
   const std::string x2047(2047, 'x');
+  const std::string x2046(2046, 'x');
+  const std::string x2045(2045, 'x');
   const struct {
     const char* name;
     std::string text;
@@ -52,6 +54,14 @@ TEST(ProfileParserTest, FindsValuesByTheProfileRules) {
       {"long value is cut", "[GENERAL]\nPageRange=" + x3000 + "\n", "PageRange", x2047},
       {"long quoted value is cut", "[GENERAL]\nPageRange=\"" + x3000 + "\"\n", "PageRange", x2047},
       {"value of the longest length", "[GENERAL]\nPageRange=" + x2047 + "\n", "PageRange", x2047},
+      {"a character the limit would split is dropped",
+       "[GENERAL]\nPageRange=" + x2046 + "\xC3\xA9\n", "PageRange", x2046},
+      {"a four-byte character the limit would split is dropped",
+       "[GENERAL]\nPageRange=" + x2045 + "\xF0\x9F\x98\x80\n", "PageRange", x2045},
+      {"a character that ends at the limit stays", "[GENERAL]\nPageRange=" + x2045 + "\xC3\xA9!\n",
+       "PageRange", x2045 + "\xC3\xA9"},
+      {"bytes that form no character are cut at the limit",
+       "[GENERAL]\nPageRange=" + x2046 + "\x80\x80\n", "PageRange", x2046 + "\x80"},
   };
   testing::FakeLocale names;
   for (const auto& c : kCases) {

@@ -9,8 +9,9 @@ libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
+fuzz="clang libclang-rt-14-dev"
 
-packages="$core $office $check $fonts"
+packages="$core $office $check $fonts $fuzz"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi

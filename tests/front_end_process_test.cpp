@@ -191,16 +191,17 @@ TEST_F(FrontEndProcessTest, ARejectedTimeoutSwitchEndsTheRunBeforeAnyConversion)
   work_.WriteFile("a.doc", "x");
   work_.WriteFile("b.doc", "x");
   const struct {
-    const char* value;
-    const char* shown;
+    std::string value;
+    std::string shown;
   } kCases[] = {
       {"maybe", "maybe"},
       {"\"\"", ""},
       {"1,5e", "1,5e"},
+      {std::string("no\0pe", 5), std::string("no\0pe", 5)},  // the message goes on after the zero
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.value);
-    WriteSettings(std::string("[MORVIK_SETTINGS]\r\nActivateTimeout=") + c.value + "\r\n");
+    WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=" + c.value + "\r\n");
     const ChildResult result = Mk({"{dir}/*.doc"});
     EXPECT_EQ(result.out, kHeader + "\r\n");
     EXPECT_EQ(result.err, std::string("mk: the run was aborted by an error of class "
