@@ -79,6 +79,22 @@ void FindFiles(FileList& list, const std::string& folder, const std::string& mas
   scan.ScanFolder(folder_path);
 }
 
+namespace {
+
+/// The position after the character that starts at text[at].
+size_t NextCharacter(const std::string& text, size_t at) {
+  return at + platform::locale().CharacterLength(text, at);
+}
+
+/// True when the character of name at n is the one of mask from m to m_end.
+bool SameCharacter(const std::string& name, size_t n, const std::string& mask, size_t m,
+                   size_t m_end) {
+  const size_t length = m_end - m;
+  return name.compare(n, length, mask, m, length) == 0 && NextCharacter(name, n) == n + length;
+}
+
+}  // namespace
+
 bool MatchesMask(const std::string& name, const std::string& mask) {
   size_t n = 0;  // position in the name
   size_t m = 0;  // position in the mask
@@ -91,18 +107,20 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     const bool name_end = n == name.size();
     if (searching) {
       if (mask_end) return true;
-      const char c = mask[m];
-      if (c == '*') {
-        retry_m = ++m;
-      } else if (c == '?') {
+      const size_t m_end = NextCharacter(mask, m);
+      if (mask[m] == '*') {
+        retry_m = m = m_end;
+      } else if (mask[m] == '?') {
         if (name_end) return false;
-        ++n;
-        ++m;
+        n = NextCharacter(name, n);
+        m = m_end;
       } else {
-        const size_t found = name.find(c, n);
-        if (found == std::string::npos) return false;
-        retry_n = n = found + 1;
-        ++m;
+        while (n < name.size() && !SameCharacter(name, n, mask, m, m_end)) {
+          n = NextCharacter(name, n);
+        }
+        if (n == name.size()) return false;
+        retry_n = n = NextCharacter(name, n);
+        m = m_end;
         searching = false;
       }
       continue;
@@ -117,9 +135,10 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
       searching = true;
     } else if (name_end) {
       return false;
-    } else if (mask[m] == '?' || mask[m] == name[n]) {
-      ++n;
-      ++m;
+    } else if (const size_t m_end = NextCharacter(mask, m);
+               mask[m] == '?' || SameCharacter(name, n, mask, m, m_end)) {
+      n = NextCharacter(name, n);
+      m = m_end;
     } else {
       retry = true;
     }

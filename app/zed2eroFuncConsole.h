@@ -49,8 +49,10 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
 void FindFiles(FileList& list, const std::string& folder, const std::string& mask, bool recursive,
                bool include_folders, bool skip_folder_mask);
 
-/// The wildcard test: "*" is any run of bytes, "?" exactly one byte, every
-/// other byte itself; the whole name against the whole mask. Follows a
+/// The wildcard test: "*" is any run of characters, "?" exactly one
+/// character, every other character itself; the whole name against the whole
+/// mask. A character is what the locale decodes as one (on Windows, a byte);
+/// a byte that decodes as none is a character of its own. Follows a
 /// single-retry-point procedure, so a "?" right after a "*" can miss a
 /// match that a full backtracking search would find (mask "*?b", name "xbb").
 bool MatchesMask(const std::string& name, const std::string& mask);
