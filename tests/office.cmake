@@ -10,7 +10,8 @@ add_executable(mk_engine_seam ${PROJECT_SOURCE_DIR}/app/main.cpp
   $<TARGET_OBJECTS:mk_uno_engine_seam>)
 target_link_libraries(mk_engine_seam PRIVATE mk_core)
 
-add_executable(mk_office_tests office_conversion_test.cpp office_failures_test.cpp)
+add_executable(mk_office_tests office_conversion_test.cpp office_failures_test.cpp
+  parallel_office_test.cpp)
 target_link_libraries(mk_office_tests PRIVATE mk_testing GTest::gtest_main)
 target_compile_definitions(mk_office_tests PRIVATE
   MK_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"
