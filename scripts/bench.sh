@@ -30,21 +30,15 @@ report() {  # label, start, end, folder of PDFs
     'BEGIN { printf "%-40s %6.2f s total  %5.2f s per document  (%d of %d PDFs)\n", l, e - s, (e - s) / n, p, n }'
 }
 
-# The README's recipe for a folder split across the cores, with two jobs.
+# The README's recipe for a folder split across the cores, as written there,
+# with this run's folders and two jobs.
 two_jobs() {
-  in="$work/in" out="$work/jobs" jobs=2
-  parts=$(mktemp -d "$work/parts.XXXXXX")
-  i=0
-  for f in "$in"/*; do
-    [ -f "$f" ] || continue
-    mkdir -p "$parts/$((i % jobs))"
-    ln -s "$f" "$parts/$((i % jobs))/"
-    i=$((i + 1))
-  done
-  PATH="$(cd "$build" && pwd):$PATH" XDG_CONFIG_HOME="$work/settings" \
-    parallel --will-cite -q -j "$jobs" --joblog "$work/jobs.log" mk '{}/*.*' "$out" ::: "$parts"/*
-  rm -r "$parts"
+  sed -n '/^in=\/data\/in out=/,/^```$/p' README.md | sed '1d;$d' >"$work/recipe.sh"
+  [ -s "$work/recipe.sh" ] || { echo "no folder recipe in the README" >&2; return 1; }
+  (cd "$work" && in="$work/in" out="$work/jobs" jobs=2 PATH="$mk_dir:$PATH" \
+    XDG_CONFIG_HOME="$work/settings" PARALLEL=--will-cite sh -eu recipe.sh)
 }
+mk_dir=$(cd "$build" && pwd)
 
 t0=$(now)
 XDG_CONFIG_HOME="$work/settings" "$build/mk" "$work/in/*.*" "$work/mk" false true >/dev/null

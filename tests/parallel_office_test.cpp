@@ -1,6 +1,6 @@
-// The README's recipes for GNU parallel, run as they are written there (with
-// the test's folders for /data/in and /data/out) on the built mk and the real
-// office suite.
+// The README's recipes for GNU parallel, read from the README and run as they
+// are written there (with the test's folders for /data/in and /data/out) on
+// the built mk and the real office suite.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,37 +22,43 @@ namespace {
 // own. Set to false to test the recipe into one destination.
 constexpr bool kSeparateDestinations = true;
 
-// The README's recipes, without their first line of folders.
-const std::string kFolderSplit =
-    std::string(R"sh(parts=$(mktemp -d)
-i=0
-for f in "$in"/*; do
-  [ -f "$f" ] || continue
-  mkdir -p "$parts/$((i % jobs))"
-  ln -s "$f" "$parts/$((i % jobs))/"
-  i=$((i + 1))
-done
-)sh") +
-    (kSeparateDestinations
-         ? R"sh(for p in "$parts"/*; do mkdir -p "$out/${p##*/}"; done
-parallel -q -j "$jobs" --joblog mk-jobs.log mk '{}/*.*' "$out/{/}" ::: "$parts"/*
-)sh"
-         : R"sh(parallel -q -j "$jobs" --joblog mk-jobs.log mk '{}/*.*' "$out" ::: "$parts"/*
-)sh") +
-    R"sh(rm -r "$parts"
-)sh";
+/// text with its one from replaced by to; a failure when text has no from
+/// (the README changed under the test).
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in:\n" << text;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
-const char kOneFilePerJob[] = R"sh(find "$in" -type f |
-  parallel -j "$jobs" --joblog mk-jobs.log \
-    "timeout 300 mk {} $out | grep '\.\.\.done\.'"
-)sh";
+/// The README's shell block that starts with first_lines, without its fences.
+std::string ReadmeRecipe(const std::string& first_lines) {
+  const std::string readme = ReadFileBytes(std::string(MK_SAMPLES_DIR) + "/../README.md");
+  const size_t start = readme.find("```sh\n" + first_lines);
+  EXPECT_NE(start, std::string::npos) << "the README has no recipe that starts with\n"
+                                      << first_lines;
+  if (start == std::string::npos) return "false";
+  const size_t body = start + 6;
+  return readme.substr(body, readme.find("```\n", body) - body);
+}
 
-// As the README gives it, with two machines that this test's ssh stands in
-// for: it runs the command here.
-const char kAcrossMachines[] = R"sh(find "$in" -type f |
-  parallel --ssh "$fake_ssh" -S 1/alice@host1,1/host2,: --joblog mk-jobs.log \
-    "timeout 300 mk {} $out | grep '\.\.\.done\.'"
-)sh";
+/// The folder recipe, without its first line of folders: the test sets them.
+std::string FolderSplitRecipe() {
+  const std::string kFolders = "in=/data/in out=/data/out jobs=$(nproc)\n";
+  std::string recipe = Replace(ReadmeRecipe(kFolders), kFolders, "");
+  if (kSeparateDestinations) {
+    recipe = Replace(recipe, "parallel -q",
+                     "for p in \"$parts\"/*; do mkdir -p \"$out/${p##*/}\"; done\nparallel -q");
+    recipe = Replace(recipe, "\"$out\" :::", "\"$out/{/}\" :::");
+  }
+  return recipe;
+}
+
+/// A one-file recipe with the test's folders.
+std::string OneFileRecipe(const std::string& first_lines) {
+  std::string recipe = ReadmeRecipe(first_lines);
+  recipe = Replace(recipe, "/data/in", "$in");
+  return Replace(recipe, "/data/out", "$out");
+}
 
 constexpr char kFakeSsh[] = R"sh(#!/bin/sh
 # ssh [options] host [--] command: runs the command here.
@@ -129,9 +135,9 @@ class ParallelRecipeTest : public OfficeTest {
   }
 
   /// Runs recipe with sh in the work folder, with mk of this build first on
-  /// PATH and two jobs, and returns the job log. GNU parallel's exit status
-  /// is the number of jobs that failed.
-  std::vector<std::vector<std::string>> RunRecipe(const std::string& recipe, int failed_jobs = 0) {
+  /// PATH and two jobs. GNU parallel's exit status is the number of jobs that
+  /// failed.
+  ChildResult RunRecipe(const std::string& recipe, int failed_jobs = 0) {
     ChildOptions options;
     options.args = {"-eu", "-c", recipe};
     const std::string mk_folder = BuiltMkPath().substr(0, BuiltMkPath().rfind('/'));
@@ -154,8 +160,10 @@ class ParallelRecipeTest : public OfficeTest {
     EXPECT_EQ(result.exit_code, failed_jobs) << result.out << result.err;
     EXPECT_TRUE(EngineProcesses(child->pid()).empty()) << "an engine outlived its job";
     EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a job left temporary files behind";
-    return JobLog(work_dir_ + "/mk-jobs.log");
+    return result;
   }
+
+  std::vector<std::vector<std::string>> Jobs() const { return JobLog(work_dir_ + "/mk-jobs.log"); }
 
   /// Each of the first count documents has one PDF of its own name, with its
   /// own text, and there is no other PDF.
@@ -187,7 +195,8 @@ class ParallelRecipeTest : public OfficeTest {
 
 TEST_F(ParallelRecipeTest, AFolderSplitAcrossTwoJobsGivesEveryDocumentItsPdf) {
   CopyDocuments(std::size(kDocuments));
-  const auto jobs = RunRecipe(kFolderSplit);
+  RunRecipe(FolderSplitRecipe());
+  const auto jobs = Jobs();
   ASSERT_EQ(jobs.size(), 2u);
   for (const auto& job : jobs) {
     ASSERT_GE(job.size(), 8u);
@@ -203,20 +212,36 @@ TEST_F(ParallelRecipeTest, OneFilePerJobFailsExactlyTheJobsOfFailedDocuments) {
   CopyDocuments(3);
   // A document the office cannot read: "...failed." and a failed job.
   dir_.WriteFile("in/Broken.xlsx", std::string("PK\3\4 not a zip archive"));
-  const auto jobs = RunRecipe(kOneFilePerJob, 1);
+  RunRecipe(OneFileRecipe("find /data/in -type f |\n  parallel -j"), 1);
+  const auto jobs = Jobs();
   ASSERT_EQ(jobs.size(), 4u);
+  std::string broken_command;
   for (const auto& job : jobs) {
     ASSERT_GE(job.size(), 9u);
     const bool broken = job.back().find("Broken.xlsx") != std::string::npos;
     SCOPED_TRACE(job.back());
     EXPECT_EQ(job[6], broken ? "1" : "0");
+    if (broken) broken_command = job.back();
   }
   ExpectOnePdfEach(3);
+
+  // The README's way to list the failed jobs, and to run just those again.
+  const std::string look = ReadmeRecipe("awk -F");
+  const size_t line_end = look.find('\n');
+  EXPECT_EQ(RunRecipe(look.substr(0, line_end)).out, broken_command + "\n");
+  CopySample("Budget.xlsx", in_, "Broken.xlsx");
+  RunRecipe(look.substr(line_end + 1));
+  EXPECT_NE(PdfText(out_ + "/Broken.pdf").find("Budget sheet"), std::string::npos);
 }
 
 TEST_F(ParallelRecipeTest, AcrossMachinesEveryMachineTakesJobs) {
   CopyDocuments(6);
-  const auto jobs = RunRecipe(kAcrossMachines);
+  // This test's ssh stands in for the two machines: it runs the command here.
+  const std::string recipe = Replace(OneFileRecipe("find /data/in -type f |\n  parallel -S"),
+                                     "parallel -S 2/alice@host1,2/host2,:",
+                                     "parallel --ssh \"$fake_ssh\" -S 1/alice@host1,1/host2,1/:");
+  RunRecipe(recipe);
+  const auto jobs = Jobs();
   ASSERT_EQ(jobs.size(), 6u);
   std::vector<std::string> hosts;
   for (const auto& job : jobs) {
