@@ -122,6 +122,19 @@ std::vector<std::vector<std::string>> JobLog(const std::string& path) {
   return jobs;
 }
 
+/// The processes whose command line mentions text.
+std::vector<std::string> ProcessesMentioning(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command_line = ReadFileBytes(entry.path().string() + "/cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(text) != std::string::npos) found.push_back(pid + " " + command_line);
+  }
+  return found;
+}
+
 class ParallelRecipeTest : public OfficeTest {
  protected:
   void SetUp() override {
@@ -158,7 +171,9 @@ class ParallelRecipeTest : public OfficeTest {
     const ChildResult result = child->Wait();
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, failed_jobs) << result.out << result.err;
-    EXPECT_TRUE(EngineProcesses(child->pid()).empty()) << "an engine outlived its job";
+    // The engines' profiles are in the test's temporary folder.
+    EXPECT_EQ(ProcessesMentioning(temp_dir_), std::vector<std::string>{})
+        << "an engine outlived its job";
     EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a job left temporary files behind";
     return result;
   }
