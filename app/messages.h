@@ -31,6 +31,12 @@ constexpr const char* kHelpLines[] = {
 constexpr int kHeaderLineCount = 3;
 
 constexpr const char* kHelpRequest = "/?";
+/// The other spellings of the help request, as command-line tools on Linux
+/// take them: the same help text.
+constexpr const char* kHelpRequestAliases[] = {"--help", "-h"};
+constexpr const char* kVersionRequest = "--version";
+/// The one line --version prints; MK_VERSION is the project's version.
+constexpr const char* kVersionLine = "mk " MK_VERSION;
 constexpr const char* kHelpHint = "For help, run mk.exe with parameter \"/?\"";
 
 // Summary.

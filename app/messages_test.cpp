@@ -38,6 +38,9 @@ TEST(MessagesTest, GoldenTexts) {
     const char* expected;
   } kCases[] = {
       {messages::kHelpRequest, "/?"},
+      {messages::kHelpRequestAliases[0], "--help"},
+      {messages::kHelpRequestAliases[1], "-h"},
+      {messages::kVersionRequest, "--version"},
       {messages::kHelpHint, "For help, run mk.exe with parameter \"/?\""},
       {messages::kDestinationMissing, "The destination path does not exists - exit now!"},
       {messages::kDestinationIs, "Destination for PDFs: "},

@@ -36,6 +36,14 @@ Arguments ReadArguments(int argc, char** argv) {
 
 bool IsFlagWord(const std::string& text) { return text == "true" || text == "false"; }
 
+bool IsHelpRequest(const std::string& text) {
+  if (text == messages::kHelpRequest) return true;
+  for (const char* alias : messages::kHelpRequestAliases) {
+    if (text == alias) return true;
+  }
+  return false;
+}
+
 void PrintLines(const char* const* lines, int count) {
   for (int i = 0; i < count; ++i) platform::console().WriteLine(lines[i]);
 }
@@ -124,8 +132,12 @@ void RunFlow(RunState& run, const Arguments& args) {
   run.DestinationPath = args.at[2];
   run.RecursiveParam = AsciiLowerCase(args.at[3]);
   run.OverwriteParam = AsciiLowerCase(args.at[4]);
-  if (run.SourceFile == messages::kHelpRequest) {
+  if (IsHelpRequest(run.SourceFile)) {
     PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
+    return;
+  }
+  if (run.SourceFile == messages::kVersionRequest) {
+    platform::console().WriteLine(messages::kVersionLine);
     return;
   }
   PrintLines(messages::kHelpLines, messages::kHeaderLineCount);

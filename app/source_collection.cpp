@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
@@ -68,72 +72,99 @@ class FolderScan {
   const bool skip_folder_mask_;
 };
 
-// Whether run (no "*") matches the name's bytes from position on; the name
-// holds that many.
-bool RunMatchesAt(std::string_view run, std::string_view name, size_t position, size_t* steps) {
-  *steps += run.size();
-  for (size_t i = 0; i < run.size(); ++i) {
-    if (run[i] != '?' && run[i] != name[position + i]) return false;
+// A name or mask as the characters the locale decodes, each one number: its
+// bytes and their count packed together (a byte that decodes as none is a
+// character of its own). Characters of more than seven bytes, which no
+// common encoding has, are told apart by a hash.
+using Characters = std::vector<uint64_t>;
+
+constexpr uint64_t Pack(std::string_view bytes) {
+  uint64_t code = uint64_t{bytes.size()} << 56;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    code |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return code;
+}
+
+constexpr uint64_t kStar = Pack("*");
+constexpr uint64_t kAny = Pack("?");
+
+Characters Decode(const std::string& text) {
+  Characters characters;
+  characters.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(1, platform::locale().CharacterLength(text, at));
+    const std::string_view bytes = std::string_view(text).substr(at, length);
+    characters.push_back(
+        bytes.size() < 8 ? Pack(bytes) : std::hash<std::string_view>()(bytes) | uint64_t{1} << 63);
+    at += length;
+  }
+  return characters;
+}
+
+using Span = std::pair<const uint64_t*, size_t>;  // characters, and how many
+
+// Whether run (no "*") matches the name's characters from position on; the
+// name holds that many.
+bool RunMatchesAt(Span run, const Characters& name, size_t position, size_t* steps) {
+  *steps += run.second;
+  for (size_t i = 0; i < run.second; ++i) {
+    if (run.first[i] != kAny && run.first[i] != name[position + i]) return false;
   }
   return true;
 }
 
-// Finds runs of a mask (bytes between two "*", "?" any byte) in one name by
-// shift-and: bit i of the state says that the run's first i + 1 bytes match
-// the name's bytes just read, so each name byte costs one step per 64 bytes of
-// the run, and a run mismatched far into it is never compared again.
+// Finds runs of a mask (characters between two "*", "?" any character) in one
+// name by shift-and: bit i of the state says that the run's first i + 1
+// characters match the name's characters just read, so each name character
+// costs one step per 64 characters of the run, and a run mismatched far into
+// it is never compared again.
 class RunSearch {
  public:
-  RunSearch(std::string_view name, size_t end, size_t* steps)
+  RunSearch(const Characters& name, size_t end, size_t* steps)
       : name_(name), end_(end), steps_(steps) {}
 
   /// Where the leftmost place of run at or after from, before end, ends;
   /// npos when there is none.
-  size_t FindFrom(size_t from, std::string_view run) {
-    const size_t words = (run.size() + kBits - 1) / kBits;
-    if (accepted_.size() < kBytes * words) accepted_.assign(kBytes * words, 0);
-    any_byte_.assign(words, 0);
+  size_t FindFrom(size_t from, Span run) {
+    const size_t words = (run.second + kBits - 1) / kBits;
+    accepted_.clear();
+    std::vector<uint64_t> any(words, 0);
     state_.assign(words, 0);
-    for (size_t i = 0; i < run.size(); ++i) {
+    for (size_t i = 0; i < run.second; ++i) {
       const uint64_t bit = uint64_t{1} << (i % kBits);
-      if (run[i] == '?') {
-        any_byte_[i / kBits] |= bit;
+      if (run.first[i] == kAny) {
+        any[i / kBits] |= bit;
       } else {
-        accepted_[Byte(run[i]) * words + i / kBits] |= bit;
+        auto& bits = accepted_[run.first[i]];
+        bits.resize(words, 0);
+        bits[i / kBits] |= bit;
       }
     }
-    const size_t last_word = (run.size() - 1) / kBits;
-    const uint64_t last_bit = uint64_t{1} << ((run.size() - 1) % kBits);
-    size_t found = std::string::npos;
-    for (size_t p = from; p < end_ && found == std::string::npos; ++p) {
-      const uint64_t* accepted = &accepted_[Byte(name_[p]) * words];
-      uint64_t carry = 1;  // a match may start at every byte
+    const size_t last_word = (run.second - 1) / kBits;
+    const uint64_t last_bit = uint64_t{1} << ((run.second - 1) % kBits);
+    for (size_t p = from; p < end_; ++p) {
+      auto found = accepted_.find(name_[p]);
+      const uint64_t* accepted = found == accepted_.end() ? nullptr : found->second.data();
+      uint64_t carry = 1;  // a match may start at every character
       for (size_t w = 0; w < words; ++w) {
         const uint64_t next_carry = state_[w] >> (kBits - 1);
-        state_[w] = (state_[w] << 1 | carry) & (accepted[w] | any_byte_[w]);
+        state_[w] = (state_[w] << 1 | carry) & ((accepted ? accepted[w] : 0) | any[w]);
         carry = next_carry;
       }
       *steps_ += words;
-      if (state_[last_word] & last_bit) found = p + 1;
+      if (state_[last_word] & last_bit) return p + 1;
     }
-    // Only the entries set above are cleared: the table stays all zero
-    // between runs without costing its full size each time.
-    for (size_t i = 0; i < run.size(); ++i) {
-      if (run[i] != '?') accepted_[Byte(run[i]) * words + i / kBits] = 0;
-    }
-    return found;
+    return std::string::npos;
   }
 
  private:
   static constexpr size_t kBits = 64;
-  static constexpr size_t kBytes = 256;
-  static size_t Byte(char c) { return static_cast<unsigned char>(c); }
 
-  std::string_view name_;
+  const Characters& name_;
   size_t end_;
   size_t* steps_;
-  std::vector<uint64_t> accepted_;  // by name byte and word: the run bytes it equals
-  std::vector<uint64_t> any_byte_;  // by word: the "?" of the run
+  std::unordered_map<uint64_t, std::vector<uint64_t>> accepted_;  // the run places of a character
   std::vector<uint64_t> state_;
 };
 
@@ -155,28 +186,34 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return MatchesMask(name, mask, &steps);
 }
 
-bool MatchesMask(const std::string& name, const std::string& mask, size_t* steps) {
-  const size_t first_star = mask.find('*');
-  if (first_star == std::string::npos) {
-    return name.size() == mask.size() && RunMatchesAt(mask, name, 0, steps);
+bool MatchesMask(const std::string& name_text, const std::string& mask_text, size_t* steps) {
+  const Characters name = Decode(name_text);
+  const Characters mask = Decode(mask_text);
+  const auto first_star = std::find(mask.begin(), mask.end(), kStar);
+  if (first_star == mask.end()) {
+    return name.size() == mask.size() && RunMatchesAt({mask.data(), mask.size()}, name, 0, steps);
   }
-  // The bytes before the first "*" and after the last one are anchored at the
-  // ends of the name; each run between two "*" then takes its leftmost place
-  // after the one before it, which leaves the most room for those that follow.
-  const size_t last_star = mask.rfind('*');
-  const std::string_view head(mask.data(), first_star);
-  const std::string_view tail = std::string_view(mask).substr(last_star + 1);
-  if (name.size() < head.size() + tail.size()) return false;
-  const size_t end = name.size() - tail.size();
-  if (!RunMatchesAt(head, name, 0, steps) || !RunMatchesAt(tail, name, end, steps)) return false;
+  // The characters before the first "*" and after the last one are anchored
+  // at the ends of the name; each run between two "*" then takes its leftmost
+  // place after the one before it, which leaves the most room for those that
+  // follow.
+  const size_t head = first_star - mask.begin();
+  const size_t last_star = mask.rend() - std::find(mask.rbegin(), mask.rend(), kStar) - 1;
+  const size_t tail = mask.size() - last_star - 1;
+  if (name.size() < head + tail) return false;
+  const size_t end = name.size() - tail;
+  if (!RunMatchesAt({mask.data(), head}, name, 0, steps) ||
+      !RunMatchesAt({mask.data() + last_star + 1, tail}, name, end, steps)) {
+    return false;
+  }
   RunSearch search(name, end, steps);
-  size_t position = head.size();
-  for (size_t start = first_star + 1; start < last_star;) {
-    const size_t star = mask.find('*', start);
-    const std::string_view run(mask.data() + start, star - start);
-    *steps += run.size() + 1;
+  size_t position = head;
+  for (size_t start = head + 1; start < last_star;) {
+    const size_t star = std::find(mask.begin() + start, mask.end(), kStar) - mask.begin();
+    const Span run{mask.data() + start, star - start};
+    *steps += run.second + 1;
     start = star + 1;
-    if (run.empty()) continue;
+    if (run.second == 0) continue;
     position = search.FindFrom(position, run);
     if (position == std::string::npos) return false;
   }

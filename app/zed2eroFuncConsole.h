@@ -49,12 +49,14 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
 void FindFiles(FileList& list, const std::string& folder, const std::string& mask, bool recursive,
                bool include_folders, bool skip_folder_mask);
 
-/// The wildcard test: "*" is any run of bytes, "?" exactly one byte, every
-/// other byte itself; the whole name against the whole mask. A "?" right
-/// after a "*" counts as it would before it (mask "*?b" matches "xbb").
-/// Takes time linear in the lengths of name and mask as long as no run of the
-/// mask between two "*" is longer than 64 bytes; each 64 bytes more of the
-/// longest run add a step for each byte of the name.
+/// The wildcard test: "*" is any run of characters, "?" exactly one
+/// character, every other character itself; the whole name against the whole
+/// mask. A character is what the locale decodes as one (on Windows, a byte);
+/// a byte that decodes as none is a character of its own. A "?" right after
+/// a "*" counts as it would before it (mask "*?b" matches "xbb"). Takes time
+/// linear in the lengths of name and mask as long as no run of the mask
+/// between two "*" is longer than 64 characters; each 64 more of the longest
+/// run add a step for each character of the name.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
 /// MatchesMask, adding to *steps the steps it took: the measure by which the

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ size_t LongestRunInWords(const std::string& mask) {
 }
 
 }  // namespace
+
+// The table above reads bytes: under the C locale every byte is a character
+// of its own. (Characters of several bytes are the unit tests' business.)
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("LC_ALL", "C", 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

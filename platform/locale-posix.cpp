@@ -63,6 +63,12 @@ class PosixLocale : public Locale {
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override {
     return MapCharacters(a, &Fold) == MapCharacters(b, &Fold);
   }
+  size_t CharacterLength(const std::string& text, size_t at) override {
+    std::mbstate_t state{};
+    const size_t used = std::mbrtowc(nullptr, text.data() + at, text.size() - at, &state);
+    if (used == 0 || used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) return 1;
+    return used;
+  }
   char DecimalSeparator() override { return decimal_separator_; }
 
  private:

@@ -35,6 +35,10 @@ class RealLocale : public Locale {
                             static_cast<int>(b.size())) == CSTR_EQUAL;
   }
 
+  // The wildcard match has always taken a byte of the ANSI code page as one
+  // character here; double-byte code pages included.
+  size_t CharacterLength(const std::string&, size_t) override { return 1; }
+
   char DecimalSeparator() override { return decimal_separator_; }
 
  private:

@@ -17,6 +17,9 @@ class Locale {
   virtual std::string ToLower(const std::string& text) = 0;
   /// Comparison without regard to case in the user's locale.
   virtual bool EqualIgnoringCase(const std::string& a, const std::string& b) = 0;
+  /// The length in bytes of the character that starts at text[at] (at <
+  /// text.size()), as the locale decodes it; 1 for a byte that starts none.
+  virtual size_t CharacterLength(const std::string& text, size_t at) = 0;
   /// The locale's decimal separator as read at start-up; '.' when it gives none.
   virtual char DecimalSeparator() = 0;
 

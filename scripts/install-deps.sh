@@ -6,12 +6,14 @@ set -eu
 core="cmake g++ make libgtest-dev"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
-check="poppler-utils qpdf"
+check="poppler-utils qpdf groff-base"
+# Many cores or machines: the recipes in the README and their test.
+parallel="parallel"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
 fuzz="clang libclang-rt-14-dev"
 
-packages="$core $office $check $fonts $fuzz"
+packages="$core $office $check $fonts $parallel $fuzz"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi

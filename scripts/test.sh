@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: the Linux build, the
 # fuzz targets for a fixed number of runs, the thread-sanitizer build of the
-# supervision tests, and the Windows build under Wine.
+# supervision tests, the Debian package installed and removed on this
+# machine, and the Windows build under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -9,5 +10,6 @@ cd "$(dirname "$0")/.."
 ./scripts/test-linux.sh
 ./scripts/test-fuzz.sh
 ./scripts/test-tsan.sh
+./scripts/test-package.sh
 ./scripts/test-windows.sh
 echo "All tests passed."

@@ -29,6 +29,8 @@ class FakeLocale : public platform::Locale {
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override {
     return ToLower(a) == ToLower(b);
   }
+  /// Every byte is a character.
+  size_t CharacterLength(const std::string&, size_t) override { return 1; }
   char DecimalSeparator() override { return decimal_separator_; }
 
   void set_decimal_separator(char c) { decimal_separator_ = c; }

@@ -28,6 +28,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+/// The sources of the "Convert ... to PDF" lines, in order.
+std::vector<std::string> ConvertedSources(const std::string& out) {
+  std::vector<std::string> sources;
+  for (const std::string& line : SplitLines(out)) {
+    if (line.rfind("Convert ", 0) == 0) sources.push_back(line.substr(8, line.find(" to PDF") - 8));
+  }
+  return sources;
+}
+
 class ConnectionProcessTest : public ::testing::Test {
  protected:
   ConnectionProcessTest() {
@@ -45,6 +54,7 @@ class ConnectionProcessTest : public ::testing::Test {
     options.env = {{"XDG_CONFIG_HOME", dir_ / "config"},
                    {"MK_FAKE_AUTOMATION",
                     dir_.WriteFile("script", script + "\nlog " + (dir_ / "calls.log") + "\n")}};
+    options.env.insert(options.env.end(), env_.begin(), env_.end());
     ChildResult result = testing::RunChild(MK_FAKE_EXE_PATH, options);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
@@ -59,6 +69,8 @@ class ConnectionProcessTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  /// More variables for the child's environment.
+  std::vector<std::pair<std::string, std::string>> env_;
   std::vector<std::string> log_;
 };
 
@@ -98,10 +110,7 @@ TEST_F(ConnectionProcessTest, ABatchGoesOnAfterAFailedDocument) {
   ChildResult result = Run({dir_ / "docs/*.doc"}, "exception loadComponentFromURL:2 0 Kaputt.");
 
   // The documents come in the file system's order.
-  std::vector<std::string> sources;
-  for (const std::string& line : SplitLines(result.out)) {
-    if (line.rfind("Convert ", 0) == 0) sources.push_back(line.substr(8, line.find(" to PDF") - 8));
-  }
+  const std::vector<std::string> sources = ConvertedSources(result.out);
   ASSERT_EQ(sources.size(), 3u);
   EXPECT_EQ(result.out, kHeader + "Convert " + sources[0] + " to PDF...done.\r\n" + "Convert " +
                             sources[1] + " to PDF...failed.\r\nError: Kaputt\r\n\r\n" + "Convert " +
@@ -111,6 +120,31 @@ TEST_F(ConnectionProcessTest, ABatchGoesOnAfterAFailedDocument) {
   EXPECT_EQ(Count("Factory.CreateObject"), 2);
   EXPECT_EQ(Count("Desktop.loadComponentFromURL"), 3);
   EXPECT_EQ(Count("Document.StoreToURL"), 2);
+}
+
+TEST_F(ConnectionProcessTest, QuestionMarkIsOneCharacterAsTheUsersLocaleDecodesIt) {
+  for (const char* name : {"Bericht-a-1.doc", "Bericht-\xC3\xA4-1.doc", "Bericht-ab-1.doc"}) {
+    dir_.WriteFile(std::string("docs/") + name, "x");
+  }
+  // A batch needs "*." in the pattern.
+  const struct {
+    const char* locale;
+    std::vector<std::string> converted;
+  } kCases[] = {
+      {"C.UTF-8", {"Bericht-a-1.doc", "Bericht-\xC3\xA4-1.doc"}},
+      // The two bytes of "\xC3\xA4" are two characters here.
+      {"C", {"Bericht-a-1.doc"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    env_ = {{"LC_ALL", c.locale}};
+    std::vector<std::string> sources =
+        ConvertedSources(Run({dir_ / "docs/Bericht-?-*.doc"}, "").out);
+    std::vector<std::string> expected;
+    for (const std::string& name : c.converted) expected.push_back(dir_ / ("docs/" + name));
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, expected);
+  }
 }
 
 TEST_F(ConnectionProcessTest, HandsTheOfficeAnAbsoluteUrlThatKeepsTheName) {

@@ -2,6 +2,7 @@
 // ends, for every path that needs no office engine.
 #include <chrono>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,38 @@ TEST_F(FrontEndProcessTest, HelpIsOnlyTheExactFirstArgument) {
   ExpectOutput({"-?"}, kHeader + "\r\n" + kNoSettings);
   ExpectOutput({"/h"}, kHeader + "\r\n" + kNoSettings);
   ExpectOutput({"{dir}/a.doc", "/?"}, kHeader + kNoDestination);
+}
+
+TEST_F(FrontEndProcessTest, HelpOptionsPrintTheSameBytesAsTheHelpRequest) {
+  const ChildResult help = Mk({"/?"});
+  ASSERT_EQ(help.exit_code, 0);
+  const std::vector<std::vector<std::string>> kRequests = {
+      {"--help"}, {"-h"}, {"--help", "nowhere", "true"}, {"-h", "{dir}/none"}};
+  for (const std::vector<std::string>& args : kRequests) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ExpectOutput(args, help.out);
+  }
+}
+
+TEST_F(FrontEndProcessTest, VersionIsOneLineWithTheProjectsVersion) {
+  ASSERT_TRUE(std::regex_match(MK_VERSION, std::regex("[0-9]+(\\.[0-9]+)*")));
+  ExpectOutput({"--version"}, "mk " MK_VERSION "\r\n");
+  ExpectOutput({"--version", "{dir}/none", "true"}, "mk " MK_VERSION "\r\n");
+}
+
+TEST_F(FrontEndProcessTest, OtherSpellingsOfTheOptionsAreOrdinaryArguments) {
+  // Only the first argument, and only these exact spellings, are options: a
+  // file may be named like any of the others.
+  const std::vector<std::string> kSources = {"--HELP", "-H", "-help",       "--h", "--Version",
+                                             "-v",     "-V", "--version=1", "help"};
+  for (const std::string& source : kSources) {
+    SCOPED_TRACE(source);
+    ExpectOutput({source}, kHeader + "\r\n" + kNoSettings);
+  }
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    ExpectOutput({"{dir}/a.doc", option}, kHeader + kNoDestination);
+  }
 }
 
 TEST_F(FrontEndProcessTest, SummaryOfTheArguments) {

@@ -1,7 +1,8 @@
 #!/bin/bash
 # mk.exe prints the same bytes as the Linux mk for the front end's cases:
-# help, summary, destination and settings checks, missing and unsupported
-# sources, batches that match nothing, a rejected setting. Both run in the
+# help (/?, --help, -h), version, summary, destination and settings checks,
+# missing and unsupported sources, batches that match nothing, a rejected
+# setting. Both run in the
 # same folder with relative paths and the same settings file; the Windows
 # output has its "\" turned into "/" (paths aside), except the help text,
 # which must match as it is. Names that Windows cannot have (a trailing dot,
@@ -40,7 +41,7 @@ check() {
   local linux_code=$?
   timeout 60 wine "$mk_exe" "${win_args[@]}" >"$work/win.raw" 2>"$work/win.err.raw"
   local win_code=$?
-  if [ "${1-}" = "/?" ]; then
+  if [ "${1-}" = "/?" ] || [ "${1-}" = "--help" ] || [ "${1-}" = "-h" ]; then
     cp "$work/win.raw" "$work/win.out"
   else
     tr '\\' '/' <"$work/win.raw" >"$work/win.out"
@@ -60,6 +61,11 @@ check() {
 
 check none "/?"
 check none "/?" nowhere true
+check none --help
+check none -h a.doc
+check none --version
+check none -H
+check none a.doc --help
 check none
 check none -?
 check none a.doc

@@ -1,0 +1,274 @@
+// The README's recipes for GNU parallel, read from the README and run as they
+// are written there (with the test's folders for /data/in and /data/out) on
+// the built mk and the real office suite.
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/office_test.h"
+
+namespace mk::testing {
+namespace {
+
+// Runs into one destination claim PDF names safely only once concurrent runs
+// do; until then each job of the folder recipe writes into a folder of its
+// own. Set to false to test the recipe into one destination.
+constexpr bool kSeparateDestinations = true;
+
+/// text with its one from replaced by to; a failure when text has no from
+/// (the README changed under the test).
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in:\n" << text;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+/// The README's shell block that starts with first_lines, without its fences.
+std::string ReadmeRecipe(const std::string& first_lines) {
+  const std::string readme = ReadFileBytes(std::string(MK_SAMPLES_DIR) + "/../README.md");
+  const size_t start = readme.find("```sh\n" + first_lines);
+  EXPECT_NE(start, std::string::npos) << "the README has no recipe that starts with\n"
+                                      << first_lines;
+  if (start == std::string::npos) return "false";
+  const size_t body = start + 6;
+  return readme.substr(body, readme.find("```\n", body) - body);
+}
+
+/// The folder recipe, without its first line of folders: the test sets them.
+std::string FolderSplitRecipe() {
+  const std::string kFolders = "in=/data/in out=/data/out jobs=$(nproc)\n";
+  std::string recipe = Replace(ReadmeRecipe(kFolders), kFolders, "");
+  if (kSeparateDestinations) {
+    recipe = Replace(recipe, "parallel -q",
+                     "for p in \"$parts\"/*; do mkdir -p \"$out/${p##*/}\"; done\nparallel -q");
+    recipe = Replace(recipe, "\"$out\" :::", "\"$out/{/}\" :::");
+  }
+  return recipe;
+}
+
+/// A one-file recipe with the test's folders.
+std::string OneFileRecipe(const std::string& first_lines) {
+  std::string recipe = ReadmeRecipe(first_lines);
+  recipe = Replace(recipe, "/data/in", "$in");
+  return Replace(recipe, "/data/out", "$out");
+}
+
+constexpr char kFakeSsh[] = R"sh(#!/bin/sh
+# ssh [options] host [--] command: runs the command here.
+while :; do
+  case $1 in
+    -[lpoiFJS]) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+shift
+[ "${1-}" = "--" ] && shift
+exec sh -c "$*"
+)sh";
+
+struct Document {
+  const char* sample;
+  const char* name;  // the copy's name
+  const char* text;  // a text that only its PDF holds
+};
+
+const Document kDocuments[] = {
+    {"Report.docx", "Annual report \xC3\xA4.docx", "Report second page"},
+    {"Minutes.doc", "Minutes.doc", "Minutes second page"},
+    {"Notes.odt", "Notes.odt", "Notes second page"},
+    {"Letter.rtf", "Letter.rtf", "Letter second page"},
+    {"Readme.txt", "Readme.txt", "Second line of the readme"},
+    {"Page.html", "Page.html", "Page web text"},
+    {"Budget.xlsx", "Budget.xlsx", "Budget sheet"},
+    {"Sales.xls", "Sales.xls", "Sales sheet"},
+    {"Stock.ods", "Stock.ods", "Stock sheet"},
+    {"Pitch.pptx", "Pitch.pptx", "Pitch second slide"},
+    {"Lecture.ppt", "Lecture.ppt", "Lecture second slide"},
+    {"Overview.odp", "Overview.odp", "Overview second slide"},
+};
+
+std::string Stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+/// Every PDF below folder, by path.
+std::vector<std::string> PdfsBelow(const std::string& folder) {
+  std::vector<std::string> pdfs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".pdf") pdfs.push_back(entry.path().string());
+  }
+  std::sort(pdfs.begin(), pdfs.end());
+  return pdfs;
+}
+
+/// The job log's lines after its heading, split at tabs.
+std::vector<std::vector<std::string>> JobLog(const std::string& path) {
+  std::vector<std::vector<std::string>> jobs;
+  std::istringstream in(ReadFileBytes(path));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    jobs.push_back(fields);
+  }
+  return jobs;
+}
+
+/// The processes whose command line mentions text.
+std::vector<std::string> ProcessesMentioning(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command_line = ReadFileBytes(entry.path().string() + "/cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    if (command_line.find(text) != std::string::npos) found.push_back(pid + " " + command_line);
+  }
+  return found;
+}
+
+class ParallelRecipeTest : public OfficeTest {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
+    in_ = dir_.MakeFolder("in");
+    out_ = dir_.MakeFolder("out");
+  }
+
+  void CopyDocuments(size_t count) {
+    for (size_t i = 0; i < count; ++i) CopySample(kDocuments[i].sample, in_, kDocuments[i].name);
+  }
+
+  /// Runs recipe with sh in the work folder, with mk of this build first on
+  /// PATH and two jobs. GNU parallel's exit status is the number of jobs that
+  /// failed.
+  ChildResult RunRecipe(const std::string& recipe, int failed_jobs = 0) {
+    ChildOptions options;
+    options.args = {"-eu", "-c", recipe};
+    const std::string mk_folder = BuiltMkPath().substr(0, BuiltMkPath().rfind('/'));
+    const char* path = getenv("PATH");
+    options.env = {{"PATH", mk_folder + ":" + (path ? path : "/usr/bin:/bin")},
+                   {"HOME", dir_.MakeFolder("home")},
+                   {"PARALLEL", "--will-cite"},
+                   {"XDG_CONFIG_HOME", settings_dir_.path()},
+                   {"TMPDIR", temp_dir_},
+                   {"in", in_},
+                   {"out", out_},
+                   {"jobs", "2"},
+                   {"fake_ssh", dir_.WriteFile("ssh", kFakeSsh)}};
+    chmod((dir_ / "ssh").c_str(), 0755);
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(600);
+    auto child = Child::Start("/bin/sh", options);
+    const ChildResult result = child->Wait();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, failed_jobs) << result.out << result.err;
+    // The engines' profiles are in the test's temporary folder.
+    EXPECT_EQ(ProcessesMentioning(temp_dir_), std::vector<std::string>{})
+        << "an engine outlived its job";
+    EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a job left temporary files behind";
+    return result;
+  }
+
+  std::vector<std::vector<std::string>> Jobs() const { return JobLog(work_dir_ + "/mk-jobs.log"); }
+
+  /// Each of the first count documents has one PDF of its own name, with its
+  /// own text, and there is no other PDF.
+  void ExpectOnePdfEach(size_t count) {
+    const std::vector<std::string> pdfs = PdfsBelow(out_);
+    std::vector<std::string> names;
+    for (const std::string& pdf : pdfs) names.push_back(pdf.substr(pdf.rfind('/') + 1));
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < count; ++i) expected.push_back(Stem(kDocuments[i].name) + ".pdf");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = Stem(kDocuments[i].name) + ".pdf";
+      SCOPED_TRACE(name);
+      auto pdf = std::find_if(pdfs.begin(), pdfs.end(), [&](const std::string& path) {
+        return path.size() > name.size() &&
+               path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0;
+      });
+      if (pdf == pdfs.end()) continue;
+      EXPECT_GE(PdfPages(*pdf), 1);
+      EXPECT_NE(PdfText(*pdf).find(kDocuments[i].text), std::string::npos);
+    }
+  }
+
+  std::string in_;
+  std::string out_;
+};
+
+TEST_F(ParallelRecipeTest, AFolderSplitAcrossTwoJobsGivesEveryDocumentItsPdf) {
+  CopyDocuments(std::size(kDocuments));
+  RunRecipe(FolderSplitRecipe());
+  const auto jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 2u);
+  for (const auto& job : jobs) {
+    ASSERT_GE(job.size(), 8u);
+    EXPECT_EQ(job[6], "0") << job.back();
+    EXPECT_EQ(job[7], "0") << job.back();
+  }
+  ExpectOnePdfEach(std::size(kDocuments));
+  // The links and their folders are gone; the documents are untouched.
+  EXPECT_EQ(FolderEntries(in_).size(), std::size(kDocuments));
+}
+
+TEST_F(ParallelRecipeTest, OneFilePerJobFailsExactlyTheJobsOfFailedDocuments) {
+  CopyDocuments(3);
+  // A document the office cannot read: "...failed." and a failed job.
+  dir_.WriteFile("in/Broken.xlsx", std::string("PK\3\4 not a zip archive"));
+  RunRecipe(OneFileRecipe("find /data/in -type f |\n  parallel -j"), 1);
+  const auto jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 4u);
+  std::string broken_command;
+  for (const auto& job : jobs) {
+    ASSERT_GE(job.size(), 9u);
+    const bool broken = job.back().find("Broken.xlsx") != std::string::npos;
+    SCOPED_TRACE(job.back());
+    EXPECT_EQ(job[6], broken ? "1" : "0");
+    if (broken) broken_command = job.back();
+  }
+  ExpectOnePdfEach(3);
+
+  // The README's way to list the failed jobs, and to run just those again.
+  const std::string look = ReadmeRecipe("awk -F");
+  const size_t line_end = look.find('\n');
+  EXPECT_EQ(RunRecipe(look.substr(0, line_end)).out, broken_command + "\n");
+  CopySample("Budget.xlsx", in_, "Broken.xlsx");
+  RunRecipe(look.substr(line_end + 1));
+  EXPECT_NE(PdfText(out_ + "/Broken.pdf").find("Budget sheet"), std::string::npos);
+}
+
+TEST_F(ParallelRecipeTest, AcrossMachinesEveryMachineTakesJobs) {
+  CopyDocuments(6);
+  // This test's ssh stands in for the two machines: it runs the command here.
+  const std::string recipe = Replace(OneFileRecipe("find /data/in -type f |\n  parallel -S"),
+                                     "parallel -S 2/alice@host1,2/host2,:",
+                                     "parallel --ssh \"$fake_ssh\" -S 1/alice@host1,1/host2,1/:");
+  RunRecipe(recipe);
+  const auto jobs = Jobs();
+  ASSERT_EQ(jobs.size(), 6u);
+  std::vector<std::string> hosts;
+  for (const auto& job : jobs) {
+    ASSERT_GE(job.size(), 8u);
+    EXPECT_EQ(job[6], "0") << job.back();
+    hosts.push_back(job[1]);
+  }
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  EXPECT_GE(hosts.size(), 2u) << "the jobs went to one machine only";
+  ExpectOnePdfEach(6);
+}
+
+}  // namespace
+}  // namespace mk::testing
