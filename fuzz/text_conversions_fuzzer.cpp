@@ -31,6 +31,9 @@ class SeparatorLocale : public mk::platform::Locale {
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override {
     return real().EqualIgnoringCase(a, b);
   }
+  size_t CharacterLength(const std::string& text, size_t at) override {
+    return real().CharacterLength(text, at);
+  }
   char DecimalSeparator() override { return separator_; }
   void set_separator(char separator) { separator_ = separator; }
 
