@@ -17,11 +17,6 @@
 namespace mk::testing {
 namespace {
 
-// Runs into one destination claim PDF names safely only once concurrent runs
-// do; until then each job of the folder recipe writes into a folder of its
-// own. Set to false to test the recipe into one destination.
-constexpr bool kSeparateDestinations = true;
-
 /// text with its one from replaced by to; a failure when text has no from
 /// (the README changed under the test).
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -44,13 +39,7 @@ std::string ReadmeRecipe(const std::string& first_lines) {
 /// The folder recipe, without its first line of folders: the test sets them.
 std::string FolderSplitRecipe() {
   const std::string kFolders = "in=/data/in out=/data/out jobs=$(nproc)\n";
-  std::string recipe = Replace(ReadmeRecipe(kFolders), kFolders, "");
-  if (kSeparateDestinations) {
-    recipe = Replace(recipe, "parallel -q",
-                     "for p in \"$parts\"/*; do mkdir -p \"$out/${p##*/}\"; done\nparallel -q");
-    recipe = Replace(recipe, "\"$out\" :::", "\"$out/{/}\" :::");
-  }
-  return recipe;
+  return Replace(ReadmeRecipe(kFolders), kFolders, "");
 }
 
 /// A one-file recipe with the test's folders.
