@@ -75,7 +75,7 @@ TEST(MatchesMaskTest, Examples) {
 std::vector<std::string> Paths(const FileList& list) {
   std::vector<std::string> paths;
   for (const FileListEntry& entry : list) {
-    EXPECT_EQ(entry.tag, kFileTag) << entry.path;
+    EXPECT_EQ(entry.tag, SourceTag::kFile) << entry.path;
     paths.push_back(entry.path);
   }
   return paths;
@@ -147,9 +147,9 @@ TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
             /*skip_folder_mask=*/true);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].path, Native("/in/old.doc"));  // before its own content
-  EXPECT_EQ(list[0].tag, kFolderTag);
+  EXPECT_EQ(list[0].tag, SourceTag::kFolder);
   EXPECT_EQ(list[1].path, Native("/in/notes.txt"));
-  EXPECT_EQ(list[1].tag, kFileTag);
+  EXPECT_EQ(list[1].tag, SourceTag::kFile);
 
   list.clear();
   FindFiles(list, Native("/in"), "*.txt", false, /*include_folders=*/true,
@@ -159,7 +159,7 @@ TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
 }
 
 TEST_F(FindFilesTest, MissingFolderAddsNothingAndEmptyFolderIsTheRoot) {
-  FileList list = {{Native("/kept.doc"), kFileTag}};
+  FileList list = {{Native("/kept.doc"), SourceTag::kFile}};
   FindFiles(list, Native("/nowhere"), "*.doc", true, false, true);
   EXPECT_EQ(list.size(), 1u);
 
