@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
-#include "platform/paths.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
+#include "testing/native_path.h"
 #include "testing/scoped_services.h"
 
 namespace mk {
@@ -15,15 +15,8 @@ namespace {
 
 using testing::FakeFileSystem;
 using testing::FakeLocale;
+using testing::Native;
 using testing::ScopedService;
-
-/// A path written with "/" in this file, with the platform's separator.
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = platform::kPathSeparator;
-  }
-  return path;
-}
 
 TEST(MatchesMaskTest, Examples) {
   const struct {
