@@ -188,8 +188,6 @@ ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   return Child::Start(program, options)->Wait();
 }
 
-std::string BuiltMkPath() { return MK_EXE_PATH; }
-
 namespace {
 
 void RemoveTree(const std::string& path) {

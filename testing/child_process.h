@@ -56,9 +56,6 @@ class Child {
 /// Runs program to its end.
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
 
-/// The mk executable of this build.
-std::string BuiltMkPath();
-
 /// A fresh folder under the system's temporary folder, removed with all its
 /// content when the object goes.
 class TempDir {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
+#include "testing/built_mk.h"
 #include "testing/child_process.h"
 
 namespace mk {

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/uno_test_support.h"
+#include "testing/built_mk.h"
 #include "testing/child_process.h"
+#include "testing/office_engines.h"
 
 namespace mk::testing {
 
