@@ -17,10 +17,6 @@
 namespace mk {
 namespace {
 
-constexpr const char* kTimeoutSection = "MORVIK_SETTINGS";
-constexpr const char* kActivateTimeoutKey = "ActivateTimeout";
-constexpr const char* kActivateTimeoutDefault = "True";
-
 /// The four positional arguments; a missing one reads as the empty text.
 struct Arguments {
   std::string at[5];  // at[1] to at[4]; at[0] unused
@@ -75,8 +71,7 @@ bool PrintSummary(RunState& run, const Arguments& args) {
 bool TimeoutActivated(const RunState& run) {
   std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
   const std::string text =
-      reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey, kActivateTimeoutDefault)
-             : kActivateTimeoutDefault;
+      reader ? reader->Read(settings::kActivateTimeout) : settings::kActivateTimeout.default_value;
   return TextToBool(text);
 }
 
