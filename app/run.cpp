@@ -46,26 +46,36 @@ void PrintStop(const char* message) {
   platform::console().WriteLine(messages::kHelpHint);
 }
 
-/// The summary of the arguments, with the destination check; false when the
-/// destination is not an existing folder, after saying so.
-bool PrintSummary(RunState& run, const Arguments& args) {
+/// A second argument that is empty or a flag word names no destination: the
+/// flags then stand one place earlier.
+bool NamesDestination(const std::string& second) { return !second.empty() && !IsFlagWord(second); }
+
+void ReadFlags(RunState& run, const Arguments& args) {
+  const int recursive = NamesDestination(args.at[2]) ? 3 : 2;
+  run.RecursiveParam = AsciiLowerCase(args.at[recursive]);
+  run.OverwriteParam = AsciiLowerCase(args.at[recursive + 1]);
+}
+
+/// Ends destination with a path separator when it is an existing folder;
+/// false, after saying so, when it is not.
+bool AcceptDestinationFolder(std::string& destination) {
+  if (platform::files().GetPathKind(destination) != platform::PathKind::kFolder) {
+    PrintStop(messages::kDestinationMissing);
+    return false;
+  }
+  if (destination.back() != platform::kPathSeparator) destination += platform::kPathSeparator;
+  return true;
+}
+
+/// The summary of the arguments.
+void PrintSummary(const RunState& run) {
   platform::Console& out = platform::console();
-  std::string& destination = run.DestinationPath;
-  if (!destination.empty() && !IsFlagWord(destination)) {
-    if (platform::files().GetPathKind(destination) != platform::PathKind::kFolder) {
-      PrintStop(messages::kDestinationMissing);
-      return false;
-    }
-    if (destination.back() != platform::kPathSeparator) destination += platform::kPathSeparator;
-    out.WriteLine(messages::kDestinationIs + destination);
-  } else {
-    run.RecursiveParam = AsciiLowerCase(args.at[2]);
-    run.OverwriteParam = AsciiLowerCase(args.at[3]);
+  if (NamesDestination(run.DestinationPath)) {
+    out.WriteLine(messages::kDestinationIs + run.DestinationPath);
   }
   PrintFlag(messages::kRecursiveIs, run.RecursiveParam);
   PrintFlag(messages::kOverwriteIs, run.OverwriteParam);
   out.WriteLine("");
-  return true;
 }
 
 bool TimeoutActivated(const RunState& run) {
@@ -117,15 +127,17 @@ void CleanUp(RunState& run) {
 void RunFlow(RunState& run, const Arguments& args) {
   run.SourceFile = args.at[1];
   run.DestinationPath = args.at[2];
-  run.RecursiveParam = AsciiLowerCase(args.at[3]);
-  run.OverwriteParam = AsciiLowerCase(args.at[4]);
+  ReadFlags(run, args);
   if (run.SourceFile == messages::kHelpRequest) {
     PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
     return;
   }
   PrintLines(messages::kHelpLines, messages::kHeaderLineCount);
   platform::console().WriteLine("");
-  if (!PrintSummary(run, args)) return;
+  if (NamesDestination(run.DestinationPath) && !AcceptDestinationFolder(run.DestinationPath)) {
+    return;
+  }
+  PrintSummary(run);
 
   run.IniFileName = SettingsFilePath();
   if (!SettingsFileExists(run.IniFileName)) {
