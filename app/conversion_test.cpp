@@ -16,10 +16,12 @@
 #include "connection/openoffice_api.h"
 #include "platform/automation_call.h"
 #include "platform/files.h"
-#include "testing/child_process.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
+#include "testing/file_bytes.h"
+#include "testing/scoped_env.h"
 #include "testing/scoped_services.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

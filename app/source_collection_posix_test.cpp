@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/zed2eroFuncConsole.h"
-#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 #include "testing/unreadable.h"
 
 namespace mk {

@@ -11,7 +11,9 @@
 
 #include "testing/built_mk.h"
 #include "testing/child_process.h"
+#include "testing/file_bytes.h"
 #include "testing/office_engines.h"
+#include "testing/temp_dir.h"
 
 namespace mk::testing {
 

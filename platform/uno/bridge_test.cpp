@@ -20,7 +20,10 @@
 #include "testing/built_mk.h"
 #include "testing/child_process.h"
 #include "testing/child_roles.h"
+#include "testing/file_bytes.h"
 #include "testing/office_engines.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace mk::automation {
 namespace {
