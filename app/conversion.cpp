@@ -12,10 +12,6 @@
 namespace mk {
 namespace {
 
-/// The class of the console's error when standard output cannot be written:
-/// the one error that leaves the conversion step.
-constexpr const char* kOutputErrorClass = "EOutputError";
-
 bool SourceExists(const std::string& path) {
   // A name with wildcards is missing where the file system forbids such names;
   // where it allows them ("report?.doc" on Linux) it is the name of that file.
@@ -129,7 +125,7 @@ void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode
   try {
     converted = RunConversionSequence(run);
   } catch (const Error& error) {
-    if (error.ClassName() == kOutputErrorClass) throw;
+    if (error.ClassName() == platform::kOutputErrorClass) throw;
     ReportFailure(error.Message(), mode);
     return;
   } catch (const std::exception& error) {

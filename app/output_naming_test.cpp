@@ -4,51 +4,16 @@
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
-#include "platform/paths.h"
 #include "testing/fake_files.h"
+#include "testing/native_path.h"
 #include "testing/scoped_services.h"
 
 namespace mk {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::Native;
 using testing::ScopedService;
-
-/// A path written with "/" in this file, with the platform's separator.
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = platform::kPathSeparator;
-  }
-  return path;
-}
-
-TEST(PathPartsTest, CutsAtTheLastSeparatorAndTheLastDot) {
-  const struct {
-    const char* path;
-    const char* folder;
-    const char* name;
-    const char* extension;
-    const char* stem;
-  } kCases[] = {
-      {"/temp/test.doc", "/temp/", "test.doc", ".doc", "test"},
-      {"/temp/a.b.doc", "/temp/", "a.b.doc", ".doc", "a.b"},
-      {"/my.dir/README", "/my.dir/", "README", "", "README"},
-      {"/temp/name.", "/temp/", "name.", ".", "name"},
-      {"/temp/.doc", "/temp/", ".doc", ".doc", ""},
-      {"test.doc", "", "test.doc", ".doc", "test"},
-      {"/out/", "/out/", "", "", ""},
-      {"true", "", "true", "", "true"},
-      {"", "", "", "", ""},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.path);
-    const std::string path = Native(c.path);
-    EXPECT_EQ(FolderPart(path), Native(c.folder));
-    EXPECT_EQ(FileNamePart(path), c.name);
-    EXPECT_EQ(ExtensionOf(path), c.extension);
-    EXPECT_EQ(StemOf(path), c.stem);
-  }
-}
 
 TEST(OutputNamingTest, FirstFreeNameInTheOutputFolder) {
   const struct {

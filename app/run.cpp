@@ -17,10 +17,6 @@
 namespace mk {
 namespace {
 
-constexpr const char* kTimeoutSection = "MORVIK_SETTINGS";
-constexpr const char* kActivateTimeoutKey = "ActivateTimeout";
-constexpr const char* kActivateTimeoutDefault = "True";
-
 /// The four positional arguments; a missing one reads as the empty text.
 struct Arguments {
   std::string at[5];  // at[1] to at[4]; at[0] unused
@@ -58,33 +54,42 @@ void PrintStop(const char* message) {
   platform::console().WriteLine(messages::kHelpHint);
 }
 
-/// The summary of the arguments, with the destination check; false when the
-/// destination is not an existing folder, after saying so.
-bool PrintSummary(RunState& run, const Arguments& args) {
+/// A second argument that is empty or a flag word names no destination: the
+/// flags then stand one place earlier.
+bool NamesDestination(const std::string& second) { return !second.empty() && !IsFlagWord(second); }
+
+void ReadFlags(RunState& run, const Arguments& args) {
+  const int recursive = NamesDestination(args.at[2]) ? 3 : 2;
+  run.RecursiveParam = AsciiLowerCase(args.at[recursive]);
+  run.OverwriteParam = AsciiLowerCase(args.at[recursive + 1]);
+}
+
+/// Ends destination with a path separator when it is an existing folder;
+/// false, after saying so, when it is not.
+bool AcceptDestinationFolder(std::string& destination) {
+  if (platform::files().GetPathKind(destination) != platform::PathKind::kFolder) {
+    PrintStop(messages::kDestinationMissing);
+    return false;
+  }
+  if (destination.back() != platform::kPathSeparator) destination += platform::kPathSeparator;
+  return true;
+}
+
+/// The summary of the arguments.
+void PrintSummary(const RunState& run) {
   platform::Console& out = platform::console();
-  std::string& destination = run.DestinationPath;
-  if (!destination.empty() && !IsFlagWord(destination)) {
-    if (platform::files().GetPathKind(destination) != platform::PathKind::kFolder) {
-      PrintStop(messages::kDestinationMissing);
-      return false;
-    }
-    if (destination.back() != platform::kPathSeparator) destination += platform::kPathSeparator;
-    out.WriteLine(messages::kDestinationIs + destination);
-  } else {
-    run.RecursiveParam = AsciiLowerCase(args.at[2]);
-    run.OverwriteParam = AsciiLowerCase(args.at[3]);
+  if (NamesDestination(run.DestinationPath)) {
+    out.WriteLine(messages::kDestinationIs + run.DestinationPath);
   }
   PrintFlag(messages::kRecursiveIs, run.RecursiveParam);
   PrintFlag(messages::kOverwriteIs, run.OverwriteParam);
   out.WriteLine("");
-  return true;
 }
 
 bool TimeoutActivated(const RunState& run) {
   std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
   const std::string text =
-      reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey, kActivateTimeoutDefault)
-             : kActivateTimeoutDefault;
+      reader ? reader->Read(settings::kActivateTimeout) : settings::kActivateTimeout.default_value;
   return TextToBool(text);
 }
 
@@ -130,8 +135,7 @@ void CleanUp(RunState& run) {
 void RunFlow(RunState& run, const Arguments& args) {
   run.SourceFile = args.at[1];
   run.DestinationPath = args.at[2];
-  run.RecursiveParam = AsciiLowerCase(args.at[3]);
-  run.OverwriteParam = AsciiLowerCase(args.at[4]);
+  ReadFlags(run, args);
   if (IsHelpRequest(run.SourceFile)) {
     PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
     return;
@@ -142,7 +146,10 @@ void RunFlow(RunState& run, const Arguments& args) {
   }
   PrintLines(messages::kHelpLines, messages::kHeaderLineCount);
   platform::console().WriteLine("");
-  if (!PrintSummary(run, args)) return;
+  if (NamesDestination(run.DestinationPath) && !AcceptDestinationFolder(run.DestinationPath)) {
+    return;
+  }
+  PrintSummary(run);
 
   run.IniFileName = SettingsFilePath();
   if (!SettingsFileExists(run.IniFileName)) {

@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
-#include "testing/child_process.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
+#include "testing/scoped_env.h"
 #include "testing/scoped_services.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

@@ -40,7 +40,7 @@ class FolderScan {
         continue;
       }
       if (include_folders_ && FolderIsWanted(entry.name)) {
-        list_.push_back({folder_path + entry.name, kFolderTag});
+        list_.push_back({folder_path + entry.name, SourceTag::kFolder});
       }
       // A link to a folder carries the folder bit but is never entered, so
       // that a loop of links cannot recurse for ever.
@@ -61,7 +61,7 @@ class FolderScan {
 
   void AddFileIfWanted(const std::string& folder_path, const std::string& name) {
     if (NameMatches(name) && IsSupportedFileType(ExtensionOf(name))) {
-      list_.push_back({folder_path + name, kFileTag});
+      list_.push_back({folder_path + name, SourceTag::kFile});
     }
   }
 

@@ -16,8 +16,9 @@
 
 #include "app/zed2eroFuncConsole.h"
 #include "platform/locale.h"
-#include "testing/child_process.h"
+#include "testing/scoped_env.h"
 #include "testing/scoped_services.h"
+#include "testing/temp_dir.h"
 #include "testing/unreadable.h"
 
 namespace mk {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
-#include "platform/paths.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
+#include "testing/native_path.h"
 #include "testing/scoped_services.h"
 
 namespace mk {
@@ -15,15 +15,8 @@ namespace {
 
 using testing::FakeFileSystem;
 using testing::FakeLocale;
+using testing::Native;
 using testing::ScopedService;
-
-/// A path written with "/" in this file, with the platform's separator.
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = platform::kPathSeparator;
-  }
-  return path;
-}
 
 TEST(MatchesMaskTest, Examples) {
   const struct {
@@ -104,7 +97,7 @@ TEST(MatchesMaskTest, StepsStayLinearInTheLengths) {
 std::vector<std::string> Paths(const FileList& list) {
   std::vector<std::string> paths;
   for (const FileListEntry& entry : list) {
-    EXPECT_EQ(entry.tag, kFileTag) << entry.path;
+    EXPECT_EQ(entry.tag, SourceTag::kFile) << entry.path;
     paths.push_back(entry.path);
   }
   return paths;
@@ -176,9 +169,9 @@ TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
             /*skip_folder_mask=*/true);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].path, Native("/in/old.doc"));  // before its own content
-  EXPECT_EQ(list[0].tag, kFolderTag);
+  EXPECT_EQ(list[0].tag, SourceTag::kFolder);
   EXPECT_EQ(list[1].path, Native("/in/notes.txt"));
-  EXPECT_EQ(list[1].tag, kFileTag);
+  EXPECT_EQ(list[1].tag, SourceTag::kFile);
 
   list.clear();
   FindFiles(list, Native("/in"), "*.txt", false, /*include_folders=*/true,
@@ -188,7 +181,7 @@ TEST_F(FindFilesTest, FoldersOfASupportedTypeAreListedOnlyWhenAsked) {
 }
 
 TEST_F(FindFilesTest, MissingFolderAddsNothingAndEmptyFolderIsTheRoot) {
-  FileList list = {{Native("/kept.doc"), kFileTag}};
+  FileList list = {{Native("/kept.doc"), SourceTag::kFile}};
   FindFiles(list, Native("/nowhere"), "*.doc", true, false, true);
   EXPECT_EQ(list.size(), 1u);
 

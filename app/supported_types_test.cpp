@@ -60,12 +60,5 @@ TEST(SupportedTypesTest, NeighboursAndMalformedExtensions) {
   }
 }
 
-TEST(SupportedTypesTest, AsciiLowerCaseLeavesOtherBytes) {
-  EXPECT_EQ(AsciiLowerCase("AbZ@[`{\xC3\x84"
-                           "TRUE"),
-            "abz@[`{\xC3\x84"
-            "true");
-}
-
 }  // namespace
 }  // namespace mk

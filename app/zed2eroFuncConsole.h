@@ -9,14 +9,15 @@
 
 namespace mk {
 
-/// One collected source: a full path, and a tag that tells a file (0) from a
-/// folder (1).
+/// What a collected source is.
+enum class SourceTag { kFile, kFolder };
+
+/// One collected source: a full path, and a tag that tells a file from a
+/// folder.
 struct FileListEntry {
   std::string path;
-  int tag = 0;
+  SourceTag tag = SourceTag::kFile;
 };
-constexpr int kFileTag = 0;
-constexpr int kFolderTag = 1;
 
 /// The ordered list of collected sources; entries are only ever appended.
 using FileList = std::vector<FileListEntry>;
@@ -42,7 +43,7 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
 /// Appends to list every file below folder (and, with recursive, below its
 /// subfolders, depth first in the file system's order) whose name matches
 /// mask and whose extension is a supported type. With include_folders,
-/// folders of a supported extension are listed too (tag 1), skipping the mask
+/// folders of a supported extension are listed too (tag kFolder), skipping the mask
 /// test when skip_folder_mask. Names and mask are compared lower-cased by the
 /// locale's rules. Links to folders are never descended into. A folder that
 /// cannot be read adds nothing; nothing is reported.

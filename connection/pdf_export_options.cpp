@@ -14,9 +14,6 @@ using automation::Variant;
 
 namespace {
 
-constexpr const char kGeneral[] = "GENERAL";
-constexpr const char kSecurity[] = "SECURITY";
-
 void WriteInformation(const char* line) {
   platform::console().WriteAndFlush(std::string(line) + "\r\n");
 }
@@ -29,29 +26,30 @@ class FilterDataBuilder {
       : connection_(connection), reader_(reader) {}
 
   std::vector<Variant> Build() {
-    Add("UseTaggedPDF", Variant::Bool(Bool(kGeneral, "UseTaggedPDF")));
-    Add("ExportNotes", Variant::Bool(Bool(kGeneral, "ExportNotes")));
+    Add("UseTaggedPDF", Variant::Bool(Bool(settings::kUseTaggedPdf)));
+    Add("ExportNotes", Variant::Bool(Bool(settings::kExportNotes)));
     Add("ExportNotesPages", Variant::Bool(false));
-    Add("ExportBookmarks", Variant::Bool(Bool(kGeneral, "ExportBookmarks")));
-    Add("SelectPdfVersion", Variant::UInt8(Bool(kGeneral, "CreatePDFA") ? 1 : 0));
-    Add("PageRange", Variant::Text(Text(kGeneral, "PageRange")));
-    Add("UseLosslessCompression", Variant::Bool(Bool(kGeneral, "UseLosslessCompression")));
-    Add("Quality", Variant::Int32(Int(kGeneral, "Quality", "50")));
-    Add("ReduceImageResolution", Variant::Bool(Bool(kGeneral, "ReduceImageResolution")));
-    Add("MaxImageResolution", Variant::Int32(Int(kGeneral, "MaxImageResolution", "75")));
+    Add("ExportBookmarks", Variant::Bool(Bool(settings::kExportBookmarks)));
+    Add("SelectPdfVersion", Variant::UInt8(Bool(settings::kCreatePdfA) ? 1 : 0));
+    Add("PageRange", Variant::Text(reader_.Read(settings::kPageRange)));
+    Add("UseLosslessCompression", Variant::Bool(Bool(settings::kUseLosslessCompression)));
+    Add("Quality", Variant::Int32(Int(settings::kQuality)));
+    Add("ReduceImageResolution", Variant::Bool(Bool(settings::kReduceImageResolution)));
+    Add("MaxImageResolution", Variant::Int32(Int(settings::kMaxImageResolution)));
     Add("FormsType", Variant::UInt8(0));
-    Add("EncryptFile", Variant::Bool(Guarded("DocEncryption", "DocumentOpenPassword",
-                                             connection_messages::kDocumentPasswordMissing)));
-    Add("DocumentOpenPassword", Variant::Text(Text(kSecurity, "DocumentOpenPassword")));
+    Add("EncryptFile",
+        Variant::Bool(Guarded(settings::kDocEncryption, settings::kDocumentOpenPassword,
+                              connection_messages::kDocumentPasswordMissing)));
+    Add("DocumentOpenPassword", Variant::Text(reader_.Read(settings::kDocumentOpenPassword)));
     Add("RestrictPermissions",
-        Variant::Bool(Guarded("RestrictPermissions", "PermissionPassword",
+        Variant::Bool(Guarded(settings::kRestrictPermissions, settings::kPermissionPassword,
                               connection_messages::kPermissionPasswordMissing)));
-    Add("PermissionPassword", Variant::Text(Text(kSecurity, "PermissionPassword")));
-    Add("Printing", Variant::Int32(Int(kSecurity, "Printing", "2")));
-    Add("Changes", Variant::Int32(Int(kSecurity, "Changes", "4")));
-    Add("EnableCopyingOfContent", Variant::Bool(Bool(kSecurity, "EnableCopyingOfContent")));
+    Add("PermissionPassword", Variant::Text(reader_.Read(settings::kPermissionPassword)));
+    Add("Printing", Variant::Int32(Int(settings::kPrinting)));
+    Add("Changes", Variant::Int32(Int(settings::kChanges)));
+    Add("EnableCopyingOfContent", Variant::Bool(Bool(settings::kEnableCopyingOfContent)));
     Add("EnableTextAccessForAccessibilityTools",
-        Variant::Bool(Bool(kSecurity, "EnableTextAccessForAccessibilityTools")));
+        Variant::Bool(Bool(settings::kEnableTextAccessForAccessibilityTools)));
     return std::move(entries_);
   }
 
@@ -59,20 +57,14 @@ class FilterDataBuilder {
   void Add(const char* name, const Variant& value) {
     entries_.push_back(connection_.MakePropertyValue(name, value));
   }
-  std::string Text(const char* section, const char* key) {
-    return reader_.ReadText(section, key, "");
-  }
-  bool Bool(const char* section, const char* key) {
-    return TextToBool(reader_.ReadText(section, key, "False"));
-  }
-  int32_t Int(const char* section, const char* key, const char* default_value) {
-    return TextToInt(reader_.ReadText(section, key, default_value));
-  }
+  bool Bool(const settings::Key& key) { return TextToBool(reader_.Read(key)); }
+  int32_t Int(const settings::Key& key) { return TextToInt(reader_.Read(key)); }
   // A switch that only holds together with its password; without one the
   // user is told, and the switch goes out off.
-  bool Guarded(const char* switch_key, const char* password_key, const char* warning) {
-    if (!Bool(kSecurity, switch_key)) return false;
-    if (!Text(kSecurity, password_key).empty()) return true;
+  bool Guarded(const settings::Key& switch_key, const settings::Key& password_key,
+               const char* warning) {
+    if (!Bool(switch_key)) return false;
+    if (!reader_.Read(password_key).empty()) return true;
     WriteInformation(warning);
     return false;
   }

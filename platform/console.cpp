@@ -61,7 +61,7 @@ class Console::Impl {
   void Put(const std::string& bytes) {
     if (bytes.empty()) return;
     if (!sink_->WriteStdout(bytes)) {
-      throw Error("EOutputError", "Cannot write to standard output");
+      throw Error(kOutputErrorClass, "Cannot write to standard output");
     }
   }
 

@@ -12,6 +12,10 @@
 
 namespace mk::platform {
 
+/// The class of the error that the console throws when standard output cannot
+/// be written: the one error that the conversion step lets through.
+constexpr const char* kOutputErrorClass = "EOutputError";
+
 /// Where the console's bytes go: one per platform, and a recording one in tests.
 class ConsoleSink {
  public:
@@ -36,7 +40,7 @@ class Console {
   ~Console();
 
   /// Appends text to standard output under the buffering rule above.
-  /// Throws mk::Error ("EOutputError") when standard output cannot be written.
+  /// Throws mk::Error (kOutputErrorClass) when standard output cannot be written.
   void Write(std::string_view text);
   /// Writes text followed by CR LF.
   void WriteLine(std::string_view text);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 #include "testing/unreadable.h"
 
 namespace mk::platform {

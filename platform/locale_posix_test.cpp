@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/child_process.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace mk::platform {
 namespace {

@@ -20,6 +20,8 @@
 #include "platform/console.h"
 #include "platform/services.h"
 #include "testing/child_roles.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

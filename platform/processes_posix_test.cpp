@@ -14,6 +14,8 @@
 
 #include "supervision/office_process.h"
 #include "testing/child_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

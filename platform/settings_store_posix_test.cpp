@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "testing/child_process.h"
+#include "testing/file_bytes.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/unreadable.h"
 
 namespace mk::platform {

@@ -27,7 +27,7 @@ trap 'timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
 mkdir -p "$WINEPREFIX"
 timeout 60 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wineboot </dev/null >/dev/null 2>&1
-timeout 3600 wine "$build/testing/mk_idle.exe" 3600 </dev/null >/dev/null 2>&1 &
+timeout 3600 wine "$build/testing/win32/mk_idle.exe" 3600 </dev/null >/dev/null 2>&1 &
 
 ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300
 

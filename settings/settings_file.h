@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "settings/settings_keys.h"
+
 namespace mk {
 
 /// The user's application-data folder, without a trailing separator.
@@ -29,6 +31,10 @@ class SettingsReader {
   /// or the file is missing (see SettingsStore::ReadProfileString).
   std::string ReadText(const std::string& section, const std::string& key,
                        const std::string& default_value) const;
+  /// The value of key, or its default.
+  std::string Read(const settings::Key& key) const {
+    return ReadText(key.section, key.name, key.default_value);
+  }
 
   const std::string& path() const { return path_; }
 

@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/process_control.h"
 #include "platform/services.h"
-#include "supervision/engine_fixture.h"
+#include "testing/engine_fixture.h"
 #include "supervision/messages.h"
 #include "testing/child_roles.h"
 #include "testing/fake_console.h"

@@ -24,7 +24,7 @@ uint32_t ReadTimeoutMs(const SharedSettingsReader* ini_file) {
   std::shared_ptr<const SettingsReader> reader = ini_file ? ini_file->Get() : nullptr;
   if (!reader) return kDefaultTimeoutMs;
   try {
-    const std::string text = reader->ReadText("MORVIK_SETTINGS", "Timeout", "60000");
+    const std::string text = reader->Read(settings::kTimeout);
     // A negative count is handed on as the unsigned count it is bit for bit:
     // -1 waits some 49 days, which is for ever for a conversion.
     return static_cast<uint32_t>(TextToInt(text));

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "settings/settings_file.h"
-#include "supervision/engine_fixture.h"
+#include "testing/engine_fixture.h"
 #include "supervision/messages.h"
 #include "testing/child_roles.h"
 #include "testing/fake_processes.h"

@@ -1,21 +1,15 @@
 #include "testing/child_process.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -186,93 +180,6 @@ Child::~Child() {
 
 ChildResult RunChild(const std::string& program, const ChildOptions& options) {
   return Child::Start(program, options)->Wait();
-}
-
-std::string BuiltMkPath() { return MK_EXE_PATH; }
-
-namespace {
-
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);  // a test may have made it unreadable
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-void MakeParents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/mk-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() { RemoveTree(path_); }
-
-std::string TempDir::WriteFile(const std::string& name, const std::string& content) const {
-  std::string full = *this / name;
-  MakeParents(full);
-  std::ofstream file(full, std::ios::binary);
-  file << content;
-  if (!file) throw std::runtime_error("cannot write " + full);
-  return full;
-}
-
-std::string TempDir::MakeFolder(const std::string& name) const {
-  std::string full = *this / name;
-  MakeParents(full + "/");
-  return full;
-}
-
-WithEnv::WithEnv(const std::string& name, const char* value) : name_(name) {
-  if (const char* old = getenv(name.c_str())) {
-    had_value_ = true;
-    old_value_ = old;
-  }
-  if (value) {
-    setenv(name.c_str(), value, 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-}
-
-WithEnv::~WithEnv() {
-  if (had_value_) {
-    setenv(name_.c_str(), old_value_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace mk::testing

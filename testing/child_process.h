@@ -56,43 +56,4 @@ class Child {
 /// Runs program to its end.
 ChildResult RunChild(const std::string& program, const ChildOptions& options);
 
-/// The mk executable of this build.
-std::string BuiltMkPath();
-
-/// A fresh folder under the system's temporary folder, removed with all its
-/// content when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  /// Writes a file (creating missing folders) and returns its full path.
-  std::string WriteFile(const std::string& name, const std::string& content) const;
-  /// Creates a folder (and missing parents) and returns its full path.
-  std::string MakeFolder(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
-/// Sets (or unsets, with a null value) an environment variable for the
-/// object's lifetime.
-class WithEnv {
- public:
-  WithEnv(const std::string& name, const char* value);
-  ~WithEnv();
-
- private:
-  std::string name_;
-  bool had_value_ = false;
-  std::string old_value_;
-};
-
-std::string ReadFileBytes(const std::string& path);
-bool PathExists(const std::string& path);
-
 }  // namespace mk::testing

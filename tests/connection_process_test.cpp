@@ -12,6 +12,8 @@
 #include "app/messages.h"
 #include "platform/file_url.h"
 #include "testing/child_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
+#include "testing/built_mk.h"
 #include "testing/child_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_dir.h"
 
 namespace mk {
 namespace {

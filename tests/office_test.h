@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/uno_test_support.h"
+#include "testing/built_mk.h"
 #include "testing/child_process.h"
+#include "testing/file_bytes.h"
+#include "testing/office_engines.h"
+#include "testing/temp_dir.h"
 
 namespace mk::testing {
 

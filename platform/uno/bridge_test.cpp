@@ -17,8 +17,13 @@
 #include "platform/automation.h"
 #include "platform/file_url.h"
 #include "platform/process_control.h"
-#include "platform/uno_test_support.h"
+#include "testing/built_mk.h"
 #include "testing/child_process.h"
+#include "testing/child_roles.h"
+#include "testing/file_bytes.h"
+#include "testing/office_engines.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace mk::automation {
 namespace {
@@ -29,7 +34,6 @@ using testing::EngineProcesses;
 using testing::FolderEntries;
 using testing::PdfPages;
 using testing::PdfText;
-using testing::RunChild;
 using testing::Shell;
 using testing::TempDir;
 using testing::WithEnv;
@@ -381,29 +385,33 @@ TEST(UnoBridge, SystemMessageTexts) {
   }
 }
 
-// Run in a child process by the tests below: ends the process while it still
-// holds an engine, or with MK_CHILD_SPARE set a spare and an engine that is
-// ending; normally, or with MK_CHILD_END_PROCESS set through EndProcess.
-TEST(UnoBridgeChild, DISABLED_ExitHoldingAnEngine) {
+/// Tells the desktop of manager's engine to terminate.
+bool TerminateDesktop(const ObjectRef& manager) {
+  Outcome desktop = Call(manager, "createInstance", CallKind::kMethod,
+                         {Variant::Text("com.sun.star.frame.Desktop")});
+  return desktop.status == kOk && desktop.result.kind() == Variant::Kind::kObject &&
+         Call(desktop.result.AsObject(), "Terminate", CallKind::kMethod).status == kOk;
+}
+
+// Ends the process while it still holds an engine, or with MK_CHILD_SPARE
+// set a spare and an engine that is ending; normally, or with
+// MK_CHILD_END_PROCESS set through EndProcess. Writes the number of engines
+// that ran to MK_CHILD_ENGINES_FILE.
+const testing::ChildRole kExitHoldingAnEngine("exit_holding_an_engine", [] {
   static ObjectRef manager;
   auto factory = ObjectFactory::CreateReal();
-  ASSERT_EQ(factory->CreateObject(kServiceManagerClassId, &manager), kOk);
-  if (getenv("MK_CHILD_SPARE")) {
-    ObjectRef desktop =
-        CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
-    ASSERT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kOk);
-    ASSERT_EQ(factory->CreateObject(kServiceManagerClassId, &manager), kOk);
+  const bool spare = getenv("MK_CHILD_SPARE") != nullptr;
+  if (factory->CreateObject(kServiceManagerClassId, &manager) != kOk) return 10;
+  if (spare) {
+    if (!TerminateDesktop(manager)) return 11;
+    if (factory->CreateObject(kServiceManagerClassId, &manager) != kOk) return 12;
   }
-  size_t engines = AwaitEnginePipes(getenv("MK_CHILD_SPARE") ? 2 : 1).size();
-  std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << engines;
-  if (getenv("MK_CHILD_SPARE")) {
-    // The second engine is still ending when the process ends.
-    ObjectRef desktop =
-        CallForObject(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")});
-    ASSERT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kOk);
-  }
+  std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << AwaitEnginePipes(spare ? 2 : 1).size();
+  // The second engine is still ending when the process ends.
+  if (spare && !TerminateDesktop(manager)) return 13;
   if (getenv("MK_CHILD_END_PROCESS")) platform::EndProcess(0);
-}
+  return 0;
+});
 
 TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
   const struct {
@@ -420,15 +428,11 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ChildOptions options;
-    options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
-                    "--gtest_also_run_disabled_tests"};
     options.env = {{"MK_CHILD_ENGINES_FILE", dir / "engines"}, {"TMPDIR", dir.path()}};
     if (c.spare) options.env.push_back({"MK_CHILD_SPARE", "1"});
     if (c.end_process) options.env.push_back({"MK_CHILD_END_PROCESS", "1"});
     options.timeout = std::chrono::seconds(120);
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    auto child = testing::Child::Start(self, options);
+    auto child = kExitHoldingAnEngine.Start(options);
     pid_t pid = child->pid();
     testing::ChildResult result = child->Wait();
     ASSERT_EQ(result.exit_code, 0) << result.out;
@@ -454,13 +458,9 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
   fclose(fopen(socket.c_str(), "w"));
 
   ChildOptions options;
-  options.args = {"--gtest_filter=UnoBridgeChild.DISABLED_ExitHoldingAnEngine",
-                  "--gtest_also_run_disabled_tests"};
   options.env = {{"MK_CHILD_ENGINES_FILE", temp / "engines"}, {"TMPDIR", temp.path()}};
   options.timeout = std::chrono::seconds(120);
-  char self[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  testing::ChildResult result = RunChild(self, options);
+  testing::ChildResult result = kExitHoldingAnEngine.Run(options);
   ASSERT_EQ(result.exit_code, 0) << result.out;
 
   std::vector<std::string> left = FolderEntries(temp.path());

@@ -62,7 +62,8 @@ HResult ExceptionStatus(const Any& thrown, ExceptionInfo* exception) {
 }
 
 /// Runs a call into UNO and turns what it throws into a status.
-HResult Guarded(Engine* engine, ExceptionInfo* exception, const std::function<HResult()>& call) {
+HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
+                        const std::function<HResult()>& call) {
   try {
     return call();
   } catch (const css::lang::DisposedException&) {
@@ -97,7 +98,7 @@ class EngineObject : public BridgeObject {
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
     if (!engine_->Alive()) return kRpcDisconnected;
-    return Guarded(engine_.get(), nullptr, [&] { return Resolve(name, id); });
+    return StatusOfUnoCall(engine_.get(), nullptr, [&] { return Resolve(name, id); });
   }
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
@@ -109,8 +110,8 @@ class EngineObject : public BridgeObject {
     if (Failed(status)) return status;
     const Member& member = members_[id];
     Any value;
-    status = Guarded(engine_.get(), exception,
-                     [&] { return Call(member, kind, params, &value, exception); });
+    status = StatusOfUnoCall(engine_.get(), exception,
+                             [&] { return Call(member, kind, params, &value, exception); });
     if (member.role == MemberRole::kTerminate) {
       // The engine may end before it answers; either way it is to be gone.
       if (status == kRpcDisconnected) {
@@ -190,7 +191,7 @@ class StructObject : public BridgeObject {
   Any ToAny() const override { return value_; }
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
-    return Guarded(nullptr, nullptr, [&] {
+    return StatusOfUnoCall(nullptr, nullptr, [&] {
       OUString wanted = ToUString(name);
       const Sequence<Reference<css::reflection::XIdlField>> fields = type_->getFields();
       for (const auto& field : fields) {
@@ -211,7 +212,7 @@ class StructObject : public BridgeObject {
     HResult status = ToAnyArgs(args, &params);
     if (Failed(status)) return status;
     const Reference<css::reflection::XIdlField2>& field = fields_[id];
-    return Guarded(nullptr, exception, [&] {
+    return StatusOfUnoCall(nullptr, exception, [&] {
       if (kind == CallKind::kPropertyPut) {
         if (params.getLength() != 1) return kDispBadParamCount;
         field->set(value_, ConvertTo(params[0], field->getType()));
@@ -237,20 +238,20 @@ class ValueObject : public BridgeObject {
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
     if (!ToUString(name).equalsIgnoreAsciiCase("set")) return kDispUnknownName;
-    *id = 0;
+    *id = kSet;
     return kOk;
   }
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant*,
                  ExceptionInfo* exception) override {
-    if (id != 0 || kind == CallKind::kPropertyPut) return kDispMemberNotFound;
+    if (id != kSet || kind == CallKind::kPropertyPut) return kDispMemberNotFound;
     Sequence<Any> params;
     HResult status = ToAnyArgs(args, &params);
     if (Failed(status)) return status;
     if (params.getLength() != 2) return kDispBadParamCount;
     OUString type_name;
     if (!(params[0] >>= type_name)) return kDispTypeMismatch;
-    return Guarded(nullptr, exception, [&] {
+    return StatusOfUnoCall(nullptr, exception, [&] {
       Reference<css::reflection::XIdlClass> type = LocalReflection()->forName(type_name);
       if (!type.is()) return kDispTypeMismatch;
       value_ = ConvertTo(params[1], type);
@@ -259,6 +260,8 @@ class ValueObject : public BridgeObject {
   }
 
  private:
+  static constexpr DispId kSet = 0;
+
   Any value_;
 };
 
@@ -272,11 +275,9 @@ class ServiceManagerObject : public BridgeObject {
   Any ToAny() const override { return Any(engine_->ServiceManager()); }
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
-    static const char* const kMembers[] = {"createInstance", "Bridge_GetStruct",
-                                           "Bridge_GetValueObject"};
-    for (DispId i = 0; i < 3; ++i) {
-      if (ToUString(name).equalsIgnoreAsciiCase(OUString::createFromAscii(kMembers[i]))) {
-        *id = i;
+    for (const auto& member : kMembers) {
+      if (ToUString(name).equalsIgnoreAsciiCase(OUString::createFromAscii(member.name))) {
+        *id = member.id;
         return kOk;
       }
     }
@@ -285,18 +286,23 @@ class ServiceManagerObject : public BridgeObject {
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
-    if (id < 0 || id > 2 || kind == CallKind::kPropertyPut) return kDispMemberNotFound;
+    if ((id != kCreateInstance && id != kGetStruct && id != kGetValueObject) ||
+        kind == CallKind::kPropertyPut) {
+      return kDispMemberNotFound;
+    }
     Sequence<Any> params;
     HResult status = ToAnyArgs(args, &params);
     if (Failed(status)) return status;
-    if (params.getLength() != (id == 2 ? 0 : 1)) return kDispBadParamCount;
+    // "createInstance" and "Bridge_GetStruct" take a name, the value object nothing.
+    const bool takes_name = id != kGetValueObject;
+    if (params.getLength() != (takes_name ? 1 : 0)) return kDispBadParamCount;
     OUString name;
-    if (id != 2 && !(params[0] >>= name)) return kDispTypeMismatch;
+    if (takes_name && !(params[0] >>= name)) return kDispTypeMismatch;
     Variant made;
-    if (id == 0) {
+    if (id == kCreateInstance) {
       status = CreateInstance(name, &made, exception);
-    } else if (id == 1) {
-      status = Guarded(nullptr, exception, [&] { return MakeStruct(name, &made); });
+    } else if (id == kGetStruct) {
+      status = StatusOfUnoCall(nullptr, exception, [&] { return MakeStruct(name, &made); });
     } else {
       made = Variant::Object(std::make_shared<ValueObject>());
     }
@@ -305,6 +311,16 @@ class ServiceManagerObject : public BridgeObject {
   }
 
  private:
+  static constexpr DispId kCreateInstance = 0;
+  static constexpr DispId kGetStruct = 1;
+  static constexpr DispId kGetValueObject = 2;
+  static constexpr struct {
+    const char* name;
+    DispId id;
+  } kMembers[] = {{"createInstance", kCreateInstance},
+                  {"Bridge_GetStruct", kGetStruct},
+                  {"Bridge_GetValueObject", kGetValueObject}};
+
   HResult CreateInstance(const OUString& name, Variant* made, ExceptionInfo* exception) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!engine_->Alive()) {
@@ -312,7 +328,7 @@ class ServiceManagerObject : public BridgeObject {
         if (!engine) return kServerExecFailure;
         engine_ = engine;
       }
-      HResult status = Guarded(engine_.get(), exception, [&] {
+      HResult status = StatusOfUnoCall(engine_.get(), exception, [&] {
         Reference<css::uno::XInterface> object =
             engine_->ServiceManager()->createInstanceWithContext(name, engine_->Context());
         *made = FromAny(Any(object), engine_);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/child_process.h"
+#include "testing/file_bytes.h"
 
 namespace mk::testing {
 

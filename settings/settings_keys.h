@@ -1,0 +1,43 @@
+// The sections and keys of the settings file that the run reads, each with
+// the value it takes when it is missing: the export options, the watchdog's
+// switch and its time-out.
+#pragma once
+
+namespace mk::settings {
+
+/// One key of the settings file.
+struct Key {
+  const char* section;
+  const char* name;
+  const char* default_value;
+};
+
+inline constexpr char kGeneral[] = "GENERAL";
+inline constexpr char kSecurity[] = "SECURITY";
+inline constexpr char kMorvikSettings[] = "MORVIK_SETTINGS";
+
+// The export options.
+inline constexpr Key kUseTaggedPdf{kGeneral, "UseTaggedPDF", "False"};
+inline constexpr Key kExportNotes{kGeneral, "ExportNotes", "False"};
+inline constexpr Key kExportBookmarks{kGeneral, "ExportBookmarks", "False"};
+inline constexpr Key kCreatePdfA{kGeneral, "CreatePDFA", "False"};
+inline constexpr Key kPageRange{kGeneral, "PageRange", ""};
+inline constexpr Key kUseLosslessCompression{kGeneral, "UseLosslessCompression", "False"};
+inline constexpr Key kQuality{kGeneral, "Quality", "50"};
+inline constexpr Key kReduceImageResolution{kGeneral, "ReduceImageResolution", "False"};
+inline constexpr Key kMaxImageResolution{kGeneral, "MaxImageResolution", "75"};
+inline constexpr Key kDocEncryption{kSecurity, "DocEncryption", "False"};
+inline constexpr Key kDocumentOpenPassword{kSecurity, "DocumentOpenPassword", ""};
+inline constexpr Key kRestrictPermissions{kSecurity, "RestrictPermissions", "False"};
+inline constexpr Key kPermissionPassword{kSecurity, "PermissionPassword", ""};
+inline constexpr Key kPrinting{kSecurity, "Printing", "2"};
+inline constexpr Key kChanges{kSecurity, "Changes", "4"};
+inline constexpr Key kEnableCopyingOfContent{kSecurity, "EnableCopyingOfContent", "False"};
+inline constexpr Key kEnableTextAccessForAccessibilityTools{
+    kSecurity, "EnableTextAccessForAccessibilityTools", "False"};
+
+// The watchdog.
+inline constexpr Key kActivateTimeout{kMorvikSettings, "ActivateTimeout", "True"};
+inline constexpr Key kTimeout{kMorvikSettings, "Timeout", "60000"};
+
+}  // namespace mk::settings
