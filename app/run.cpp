@@ -11,15 +11,13 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
+#include "platform/automation.h"
 #include "platform/services.h"
+#include "settings/names.h"
 #include "supervision/console_interrupt.h"
 
 namespace mk {
 namespace {
-
-constexpr const char* kTimeoutSection = "MORVIK_SETTINGS";
-constexpr const char* kActivateTimeoutKey = "ActivateTimeout";
-constexpr const char* kActivateTimeoutDefault = "True";
 
 /// The four positional arguments; a missing one reads as the empty text.
 struct Arguments {
@@ -72,12 +70,25 @@ bool PrintSummary(RunState& run, const Arguments& args) {
   return true;
 }
 
-bool TimeoutActivated(const RunState& run) {
+/// A boolean of the run's own section, read afresh.
+bool ReadRunSwitch(const RunState& run, const char* key, const char* default_value) {
   std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
   const std::string text =
-      reader ? reader->ReadText(kTimeoutSection, kActivateTimeoutKey, kActivateTimeoutDefault)
-             : kActivateTimeoutDefault;
+      reader ? reader->ReadText(settings_names::kMorvikSection, key, default_value) : default_value;
   return TextToBool(text);
+}
+
+bool TimeoutActivated(const RunState& run) {
+  return ReadRunSwitch(run, settings_names::kActivateTimeoutKey,
+                       settings_names::kActivateTimeoutDefault);
+}
+
+/// Tells the automation server whether the next document wants an engine
+/// that has served none before.
+void ChooseEngineUse(const RunState& run) {
+  platform::objects().SetFreshEnginePerDocument(
+      ReadRunSwitch(run, settings_names::kFreshEnginePerDocumentKey,
+                    settings_names::kFreshEnginePerDocumentDefault));
 }
 
 void RestartWatchdog(RunState& run) {
@@ -95,6 +106,7 @@ void ConvertBatch(RunState& run) {
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
     if (TimeoutActivated(run)) RestartWatchdog(run);
+    ChooseEngineUse(run);
     ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
   }
 }
