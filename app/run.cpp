@@ -105,8 +105,10 @@ void ConvertBatch(RunState& run) {
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
-    if (TimeoutActivated(run)) RestartWatchdog(run);
+    // Read before the watchdog starts, so that the document's progress text
+    // follows the start at once, as before.
     ChooseEngineUse(run);
+    if (TimeoutActivated(run)) RestartWatchdog(run);
     ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
   }
 }
