@@ -9,9 +9,12 @@ namespace mk::automation::uno {
 
 /// A clean engine serves at most this many documents. Measured over a batch
 /// of 200 documents (README, Speed): what an engine keeps after small
-/// documents grows by about 1 MB a document over the first thirty and has
-/// settled by fifty; a replacement, started ahead, costs one engine start
-/// (about a second of CPU), 2% of fifty small documents.
+/// documents grows by about 1.5 MB a document over the first thirty and has
+/// settled near 400 MB by fifty. A replacement, started ahead, costs one
+/// engine start, some 0.9 s of CPU: 4% of the CPU of fifty documents of
+/// that batch, a fifth of fifty of the smallest ones. Fewer documents would
+/// cost more starts for no memory; more would leave what documents leave in
+/// an engine for longer.
 constexpr int kDocumentsPerEngine = 50;
 
 /// An engine whose processes hold more resident memory than this after a
