@@ -230,25 +230,29 @@ TEST_F(EnginePoolTest, EveryDocumentAfterAnEngineCrashConvertsInANewEngine) {
   const int count = static_cast<int>(sources.size());
 
   auto mk = StartMk({in_ + "/*.docx"});
-  // Kills of every engine of mk at moments spread over the batch: during
-  // starts, loads, stores, and between documents. Each kill may fail the
-  // document that was under way and the one that began just after.
+  // Kills of every engine of mk at moments spread over the batch, by the
+  // documents' progress and a delay after it, so that quick and slow
+  // machines alike meet starts, loads, stores and the time between
+  // documents. Each kill may fail the document that was under way and the
+  // one that began just after.
   std::set<int> may_fail;
-  int kills = 0;
-  const int kDelaysMs[] = {300, 1300, 700, 2100, 150, 1000, 1700, 450, 2500, 900};
-  for (int delay : kDelaysMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  const struct {
+    int document;
+    int delay_ms;
+  } kKills[] = {{2, 0}, {5, 40}, {8, 120}, {11, 250}, {14, 500}, {17, 10}, {20, 80}, {23, 200}};
+  for (const auto& k : kKills) {
+    SCOPED_TRACE(sources[k.document]);
+    ASSERT_TRUE(
+        mk->WaitForOutput(in_ + "/" + sources[k.document] + " to PDF", std::chrono::seconds(300)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(k.delay_ms));
     const std::string so_far = mk->OutputSoFar();
     int finished = 0;
     for (size_t at = 0; (at = so_far.find("...", at)) != std::string::npos; at += 3) ++finished;
-    if (finished >= count - 4) break;  // the last documents convert unhindered
     may_fail.insert({finished, finished + 1});
     for (pid_t process : EngineProcesses(mk->pid())) kill(process, SIGKILL);
-    ++kills;
   }
   ChildResult result = mk->Wait();
 
-  EXPECT_GE(kills, 5) << "the batch was too quick to be hit often";
   EXPECT_EQ(result.exit_code, 0);
   const std::string lines = result.out.substr(Header().size());
   size_t at = 0;
