@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
+#include "platform/automation.h"
 #include "platform/services.h"
 #include "supervision/console_interrupt.h"
 
@@ -86,11 +87,23 @@ void PrintSummary(const RunState& run) {
   out.WriteLine("");
 }
 
-bool TimeoutActivated(const RunState& run) {
+/// A boolean of the run's own section, read afresh.
+bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
   std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
   const std::string text =
-      reader ? reader->Read(settings::kActivateTimeout) : settings::kActivateTimeout.default_value;
+      reader ? reader->Read(key) : key.default_value;
   return TextToBool(text);
+}
+
+bool TimeoutActivated(const RunState& run) {
+  return ReadRunSwitch(run, settings::kActivateTimeout);
+}
+
+/// Tells the automation server whether the next document wants an engine
+/// that has served none before.
+void ChooseEngineUse(const RunState& run) {
+  platform::objects().SetFreshEnginePerDocument(
+      ReadRunSwitch(run, settings::kFreshEnginePerDocument));
 }
 
 void RestartWatchdog(RunState& run) {
@@ -107,6 +120,9 @@ void ConvertBatch(RunState& run) {
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
+    // Read before the watchdog starts, so that the document's progress text
+    // follows the start at once, as before.
+    ChooseEngineUse(run);
     if (TimeoutActivated(run)) RestartWatchdog(run);
     ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
   }

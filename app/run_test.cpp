@@ -68,6 +68,43 @@ TEST_F(RunTest, ABatchGoesOnAfterAFailedDocument) {
   EXPECT_EQ(automation_.thread_uninits(), 1);
 }
 
+TEST_F(RunTest, EachDocumentOfABatchTellsTheServerWhetherItWantsAFreshEngine) {
+  const struct {
+    const char* settings;
+    bool fresh;
+  } kCases[] = {
+      {"", false},
+      {"[MORVIK_SETTINGS]\r\nFreshEnginePerDocument=True\r\n", true},
+      {"[morvik_settings]\r\nfreshengineperdocument=1\r\n", true},
+      {"[MORVIK_SETTINGS]\r\nFreshEnginePerDocument=False\r\n", false},
+      {"[GENERAL]\r\nFreshEnginePerDocument=True\r\n", false},
+  };
+  dir_.WriteFile("in/a.doc", "x");
+  dir_.WriteFile("in/b.odt", "x");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.settings);
+    WriteSettings(std::string(c.settings) + "[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\n");
+    FakeAutomation automation;
+    ScopedService<FakeAutomation> use_automation{&automation};
+    EXPECT_EQ(RunMk({dir_ / "in/*.*"}), 0);
+    EXPECT_EQ(automation.fresh_engine_choices(), std::vector<bool>(2, c.fresh));
+    const std::vector<std::string> members = automation.Members();
+    EXPECT_EQ(std::count(members.begin(), members.end(), "StoreToURL"), 2);
+  }
+}
+
+TEST_F(RunTest, AFreshEngineValueThatIsNoBooleanEndsTheRun) {
+  WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\nFreshEnginePerDocument=maybe\r\n");
+  dir_.WriteFile("in/a.doc", "x");
+
+  EXPECT_EQ(RunMk({dir_ / "in/*.*"}), 1);
+  EXPECT_EQ(console_.out(), kHeader + "\r\n");
+  EXPECT_EQ(console_.err(),
+            "mk: the run was aborted by an error of class EConvertError: 'maybe' ist kein "
+            "gültiger boolescher Wert\r\n");
+  EXPECT_TRUE(automation_.calls().empty());
+}
+
 TEST_F(RunTest, AnErrorOfTheCleanUpEndsTheRunWithCodeOne) {
   // The options do not build, so the document stays open for the clean-up,
   // whose close then fails.

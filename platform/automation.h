@@ -134,6 +134,11 @@ class ObjectFactory {
   virtual void InitializeThread() {}
   /// Ends automation use on the calling thread (CoUninitialize).
   virtual void UninitializeThread() {}
+  /// With fresh, each document gets an office engine that has served no
+  /// document before; without, the server may let a clean engine serve the
+  /// next document. A server whose engines never serve more than one
+  /// document ignores it.
+  virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
   /// Creates the object of class_id (braced, upper-case). kNoInterface when
   /// it was created but offers no automation; any other failure status as the
   /// platform reports it.

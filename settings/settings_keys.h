@@ -1,6 +1,6 @@
 // The sections and keys of the settings file that the run reads, each with
 // the value it takes when it is missing: the export options, the watchdog's
-// switch and its time-out.
+// switch and its time-out, and the engines' reuse.
 #pragma once
 
 namespace mk::settings {
@@ -39,5 +39,9 @@ inline constexpr Key kEnableTextAccessForAccessibilityTools{
 // The watchdog.
 inline constexpr Key kActivateTimeout{kMorvikSettings, "ActivateTimeout", "True"};
 inline constexpr Key kTimeout{kMorvikSettings, "Timeout", "60000"};
+
+// The office engines: true gives each document of a batch an engine that has
+// served no document before.
+inline constexpr Key kFreshEnginePerDocument{kMorvikSettings, "FreshEnginePerDocument", "False"};
 
 }  // namespace mk::settings

@@ -74,6 +74,7 @@ class FakeAutomation : public automation::ObjectFactory {
 
   void InitializeThread() override { ++thread_inits_; }
   void UninitializeThread() override { ++thread_uninits_; }
+  void SetFreshEnginePerDocument(bool fresh) override { fresh_engine_choices_.push_back(fresh); }
   automation::HResult CreateObject(const std::string& class_id,
                                    automation::ObjectRef* object) override;
 
@@ -114,6 +115,8 @@ class FakeAutomation : public automation::ObjectFactory {
 
   int thread_inits() const { return thread_inits_; }
   int thread_uninits() const { return thread_uninits_; }
+  /// What the client asked with each SetFreshEnginePerDocument, in order.
+  const std::vector<bool>& fresh_engine_choices() const { return fresh_engine_choices_; }
 
   /// "Hidden=bool:-1, ReadOnly=bool:0": the names and values put on the fake
   /// structs that an array holds (or the array a reference points to).
@@ -141,6 +144,7 @@ class FakeAutomation : public automation::ObjectFactory {
   bool store_writes_file_ = true;
   int thread_inits_ = 0;
   int thread_uninits_ = 0;
+  std::vector<bool> fresh_engine_choices_;
 };
 
 /// The file path of a file URL as the fake's store writes it: "file://"

@@ -32,6 +32,13 @@ inline std::vector<pid_t> EngineProcesses(pid_t pid = getpid()) {
   return found;
 }
 
+/// The serial number in an engine's pipe name (mk_<pid>_<serial>_<random>):
+/// the order in which the process started its engines.
+inline long EngineSerial(const std::string& pipe) {
+  size_t at = pipe.find('_', 3);
+  return at == std::string::npos ? -1 : atol(pipe.c_str() + at + 1);
+}
+
 /// The pipe names of the engines that process pid started and that still
 /// run, oldest first.
 inline std::vector<std::string> EnginePipes(pid_t pid = getpid()) {
@@ -43,8 +50,7 @@ inline std::vector<std::string> EnginePipes(pid_t pid = getpid()) {
     if (at == std::string::npos) continue;
     std::string name = cmdline.substr(at + mark.size());
     name = name.substr(0, name.find(';'));
-    // mk_<pid>_<serial number>_<random>
-    long serial = atol(name.c_str() + name.find('_', 3) + 1);
+    long serial = EngineSerial(name);
     if (std::find(numbered.begin(), numbered.end(), std::make_pair(serial, name)) ==
         numbered.end()) {
       numbered.emplace_back(serial, name);

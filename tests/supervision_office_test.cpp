@@ -4,7 +4,9 @@
 // mk stops engines by name, every one on the machine: these tests hold the
 // "office_engine" lock of every test that converts.
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -131,15 +133,42 @@ TEST_F(SupervisionOfficeTest, SlowDocumentIsCutOffAtTheTimeout) {
 }
 
 TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
-  constexpr int kTimeoutMs = 4000;
-  SetSettings(Settings("ActivateTimeout=True\nTimeout=" + std::to_string(kTimeoutMs) + "\n"));
-  // Enough documents to outlast the time-out at a fifth of a second each.
-  for (int i = 1; i <= 32; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
-  const std::vector<std::string> sources = FolderEntries(in_);
+  // How long this machine takes for each document of a batch, measured
+  // without a watchdog: the time-out is set well above the slowest one, and
+  // the batch made long enough, by count, to outlast the time-out twice.
+  constexpr int kCalibration = 16;
+  for (int i = 1; i <= kCalibration; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
+  std::vector<std::string> sources = FolderEntries(in_);
+  SetSettings(Settings("ActivateTimeout=False\n"));
+  auto calibration = StartMk({in_ + "/*.txt"});
+  auto last = Clock::now();
+  const auto start = last;
+  long long slowest_ms = 0;
+  for (const std::string& name : sources) {
+    ASSERT_TRUE(calibration->WaitForOutput(Done(in_ + "/" + name), std::chrono::seconds(120)));
+    slowest_ms = std::max(slowest_ms, MillisecondsSince(last));
+    last = Clock::now();
+  }
+  const long long calibration_ms = MillisecondsSince(start);
+  ASSERT_EQ(calibration->Wait().exit_code, 0);
+  for (const std::string& name : sources) {
+    unlink((in_ + "/" + name.substr(0, name.rfind('.')) + ".pdf").c_str());
+  }
 
-  const auto start = Clock::now();
+  const long long timeout_ms = std::max(3 * slowest_ms, 1000LL);
+  const long long count = std::max<long long>(
+      kCalibration, 2 * timeout_ms * kCalibration / std::max(calibration_ms, 1LL) + 1);
+  for (long long i = kCalibration + 1; i <= count; ++i) {
+    WriteText("d" + std::to_string(i) + ".txt", 20);
+  }
+  sources = FolderEntries(in_);
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=" + std::to_string(timeout_ms) + "\n"));
+  RecordProperty("timeout_ms", std::to_string(timeout_ms));
+  RecordProperty("documents", std::to_string(count));
+
+  const auto run_start = Clock::now();
   ChildResult result = StartMk({in_ + "/*.txt"})->Wait();
-  const long long run_ms = MillisecondsSince(start);
+  const long long run_ms = MillisecondsSince(run_start);
 
   EXPECT_EQ(result.exit_code, 0);
   std::string expected = Header();
@@ -151,7 +180,7 @@ TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
     EXPECT_NE(PdfText(pdf).find(name + " line 19"), std::string::npos);
   }
   ExpectNoEngineLeft();
-  EXPECT_GT(run_ms, kTimeoutMs) << "the batch must outlast the time-out to show anything";
+  EXPECT_GT(run_ms, timeout_ms) << "the batch must outlast the time-out to show anything";
 }
 
 TEST_F(SupervisionOfficeTest, InterruptDuringAConversionEndsTheRun) {

@@ -25,6 +25,7 @@ const struct {
 class UnoObjectFactory : public ObjectFactory {
  public:
   void UninitializeThread() override { uno::EndAutomationUse(); }
+  void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
 
   HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
     if (strcasecmp(class_id.c_str(), kServiceManagerClassId) != 0) return kClassNotRegistered;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +107,12 @@ class UnoBridgeTest : public ::testing::Test {
  protected:
   void TearDown() override {
     manager_ = desktop_ = document_ = nullptr;
-    EXPECT_EQ(AwaitEnginePipes(spares_.size()), spares_) << "an engine was left running";
+    std::vector<std::string> left = waiting_;
+    left.insert(left.end(), spares_.begin(), spares_.end());
+    std::sort(left.begin(), left.end(), [](const std::string& a, const std::string& b) {
+      return testing::EngineSerial(a) < testing::EngineSerial(b);
+    });
+    EXPECT_EQ(AwaitEnginePipes(left.size()), left) << "an engine was left running";
     factory_->UninitializeThread();
     EXPECT_TRUE(EngineProcesses().empty()) << "the end of automation use stops the spares";
     EXPECT_EQ(FolderEntries(temp_.path()), std::vector<std::string>{})
@@ -175,6 +181,16 @@ class UnoBridgeTest : public ::testing::Test {
                 {Variant::Text(platform::FileUrl(pdf)), Variant::VariantRef(&args)});
   }
 
+  /// Converts the three pages on a new desktop of manager, as a client
+  /// does, up to the desktop's terminate.
+  void ConvertThreePages(const ObjectRef& manager, const std::string& pdf) {
+    document_ = Load(manager, &desktop_, source_);
+    ASSERT_TRUE(document_);
+    ASSERT_EQ(Store(manager, document_, pdf, {}).status, kOk);
+    EXPECT_EQ(PdfPages(pdf), 3);
+    CloseAndTerminate();
+  }
+
   TempDir dir_;
   // The engines' profiles go to a temporary folder of the test's own.
   TempDir temp_;
@@ -183,9 +199,12 @@ class UnoBridgeTest : public ::testing::Test {
   std::string source_;
   ObjectRef manager_, desktop_, document_;
   std::vector<std::string> spares_;
+  /// A clean engine that waits for the next document when the test ends.
+  std::vector<std::string> waiting_;
 };
 
-TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
+TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndAFreshEngineEndsOnTerminate) {
+  factory_->SetFreshEnginePerDocument(true);
   ASSERT_NO_FATAL_FAILURE(OpenThreePages());
   ObjectRef& manager = manager_;
   ObjectRef& desktop = desktop_;
@@ -230,6 +249,103 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndEndsTheEngineOnTerminate) {
   ASSERT_EQ(Store(manager, document, second, {}).status, kOk);
   EXPECT_EQ(PdfPages(second), 3);
   EXPECT_NE(PdfText(second).find("Charlie page"), std::string::npos);
+}
+
+TEST_F(UnoBridgeTest, ACleanEngineServesTheNextDocumentThroughNewObjects) {
+  source_ = dir_.WriteFile("three pages.fodt", kThreePages);
+  manager_ = Connect();
+  document_ = Load(manager_, &desktop_, source_);
+  ASSERT_TRUE(document_);
+  const ObjectRef old_desktop = desktop_, old_document = document_;
+  const std::vector<std::string> first = AwaitEnginePipes(1);
+  ASSERT_EQ(first.size(), 1u);
+  CloseAndTerminate();
+  EXPECT_EQ(AwaitEnginePipes(1), first) << "a clean engine outlives its desktop's terminate";
+  // What the ended use held is gone for its client.
+  DispId id = 0;
+  EXPECT_EQ(old_desktop->GetIdOfName("getComponents", &id), kRpcDisconnected);
+  EXPECT_EQ(Call(old_desktop, "Terminate", CallKind::kMethod).status, kRpcDisconnected);
+  EXPECT_EQ(Call(old_document, "getURL", CallKind::kMethod).status, kRpcDisconnected);
+  manager_ = nullptr;
+
+  // A new service manager object, and a second use of the same engine; from
+  // the second use on, a spare waits for a replacement.
+  manager_ = Connect();
+  ASSERT_NO_FATAL_FAILURE(ConvertThreePages(manager_, dir_ / "second.pdf"));
+  EXPECT_NE(PdfText(dir_ / "second.pdf").find("Charlie page"), std::string::npos);
+  ExpectSpares(1);
+  EXPECT_EQ(AwaitEnginePipes(2).front(), first.front());
+  // The same service manager object serves a third use on it.
+  ASSERT_NO_FATAL_FAILURE(ConvertThreePages(manager_, dir_ / "third.pdf"));
+  EXPECT_EQ(AwaitEnginePipes(2), (std::vector<std::string>{first.front(), spares_.front()}));
+  waiting_ = first;
+}
+
+TEST_F(UnoBridgeTest, AnEngineInDoubtServesNoFurtherDocument) {
+  source_ = dir_.WriteFile("three pages.fodt", kThreePages);
+  const std::string corrupt = dir_.WriteFile("corrupt.xlsx", "PK\3\4 not a zip archive");
+  // A file stands where the PDF's folder would be.
+  const std::string no_folder = platform::FileUrl(dir_ / "three pages.fodt/x.pdf");
+  // Each case is the second use of an engine, after a clean one; the third
+  // use must find another engine.
+  const struct {
+    const char* what;
+    std::function<void()> fault;
+  } kCases[] = {
+      {"nothing in doubt", [] {}},
+      {"a load that gives no document",
+       [&] {
+         ObjectRef desktop;
+         EXPECT_FALSE(Load(manager_, &desktop, corrupt));
+       }},
+      {"an exception of the office",
+       [&] {
+         ObjectRef desktop;
+         document_ = Load(manager_, &desktop, source_);
+         EXPECT_TRUE(Failed(Call(document_, "StoreToURL", CallKind::kMethod,
+                                 {Variant::Text(no_folder), Variant::Array({})})
+                                .status));
+       }},
+      {"an unknown name",
+       [&] {
+         ObjectRef desktop;
+         document_ = Load(manager_, &desktop, source_);
+         EXPECT_EQ(Call(document_, "NoSuchMember", CallKind::kMethod).status, kDispUnknownName);
+       }},
+      {"a document left open at terminate",
+       [&] {
+         ObjectRef desktop;
+         document_ = Load(manager_, &desktop, source_);
+         EXPECT_EQ(Call(desktop, "Terminate", CallKind::kMethod).status, kOk);
+       }},
+      {"a crash",
+       [&] {
+         ObjectRef desktop;
+         document_ = Load(manager_, &desktop, source_);
+         for (pid_t pid : EngineProcesses()) kill(pid, SIGKILL);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    manager_ = Connect();
+    ASSERT_NO_FATAL_FAILURE(ConvertThreePages(manager_, dir_ / "first.pdf"));
+    const std::vector<std::string> clean = AwaitEnginePipes(1);
+    ASSERT_EQ(clean.size(), 1u);
+    c.fault();
+
+    // The client goes on with the service manager object it holds, as the
+    // conversion step does after a failed document.
+    document_ = Load(manager_, &desktop_, source_);
+    ASSERT_TRUE(document_);
+    std::vector<std::string> now = AwaitEnginePipes(2);
+    const bool replaced = std::find(now.begin(), now.end(), clean.front()) == now.end();
+    EXPECT_EQ(replaced, std::string(c.what) != "nothing in doubt") << now.size() << " engines";
+    ASSERT_EQ(Store(manager_, document_, dir_ / "after.pdf", {}).status, kOk);
+    EXPECT_EQ(PdfPages(dir_ / "after.pdf"), 3);
+    manager_ = desktop_ = document_ = nullptr;
+    factory_->UninitializeThread();
+    EXPECT_TRUE(AwaitEnginePipes(0).empty());
+  }
 }
 
 TEST_F(UnoBridgeTest, ResolvesNamesWithoutRegardToCase) {
@@ -297,6 +413,11 @@ TEST_F(UnoBridgeTest, ReportsUnknownNamesBadCallsAndTheOfficesExceptions) {
   EXPECT_EQ(failed.status, kDispException);
   EXPECT_NE(failed.exception.description.find("Unsupported URL"), std::string::npos)
       << failed.exception.description;
+  // The failed calls put the desktop's engine in doubt: the manager's next
+  // instance came from another engine, and a spare waits after it.
+  std::vector<std::string> engines = AwaitEnginePipes(3);
+  ASSERT_EQ(engines.size(), 3u) << "the engine in doubt, the next one and a spare";
+  spares_ = {engines.back()};
 }
 
 TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstanceStartsANewOne) {
@@ -327,6 +448,7 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
 }
 
 TEST_F(UnoBridgeTest, AKilledSpareIsReplacedByANormalStart) {
+  factory_->SetFreshEnginePerDocument(true);
   ASSERT_NO_FATAL_FAILURE(OpenThreePages());
   CloseAndTerminate();
   document_ = Load(manager_, &desktop_, source_);
@@ -401,13 +523,15 @@ const testing::ChildRole kExitHoldingAnEngine("exit_holding_an_engine", [] {
   static ObjectRef manager;
   auto factory = ObjectFactory::CreateReal();
   const bool spare = getenv("MK_CHILD_SPARE") != nullptr;
+  factory->SetFreshEnginePerDocument(getenv("MK_CHILD_FRESH") != nullptr);
   if (factory->CreateObject(kServiceManagerClassId, &manager) != kOk) return 10;
   if (spare) {
     if (!TerminateDesktop(manager)) return 11;
     if (factory->CreateObject(kServiceManagerClassId, &manager) != kOk) return 12;
   }
   std::ofstream(getenv("MK_CHILD_ENGINES_FILE")) << AwaitEnginePipes(spare ? 2 : 1).size();
-  // The second engine is still ending when the process ends.
+  // A fresh engine per document: the second engine is still ending when the
+  // process ends; else it waits for a next document.
   if (spare && !TerminateDesktop(manager)) return 13;
   if (getenv("MK_CHILD_END_PROCESS")) platform::EndProcess(0);
   return 0;
@@ -417,12 +541,15 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
   const struct {
     const char* what;
     bool spare;
+    bool fresh;
     bool end_process;
     const char* engines;
   } kCases[] = {
-      {"an engine, normal end", false, false, "1"},
-      {"a spare and an ending engine, normal end", true, false, "2"},
-      {"a spare and an ending engine, EndProcess", true, true, "2"},
+      {"an engine, normal end", false, false, false, "1"},
+      {"a spare and an ending engine, normal end", true, true, false, "2"},
+      {"a spare and an ending engine, EndProcess", true, true, true, "2"},
+      {"a spare and a clean engine that waits, normal end", true, false, false, "2"},
+      {"a spare and a clean engine that waits, EndProcess", true, false, true, "2"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +557,7 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
     ChildOptions options;
     options.env = {{"MK_CHILD_ENGINES_FILE", dir / "engines"}, {"TMPDIR", dir.path()}};
     if (c.spare) options.env.push_back({"MK_CHILD_SPARE", "1"});
+    if (c.fresh) options.env.push_back({"MK_CHILD_FRESH", "1"});
     if (c.end_process) options.env.push_back({"MK_CHILD_END_PROCESS", "1"});
     options.timeout = std::chrono::seconds(120);
     auto child = kExitHoldingAnEngine.Start(options);

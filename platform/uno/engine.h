@@ -68,6 +68,18 @@ class Engine {
   /// connection and removes the profile. Idempotent.
   void KillAndRemoveProfile();
 
+  /// The doubt record: once something about the engine could not be
+  /// accounted for (a failed call, a load without a document...), it serves
+  /// no further document.
+  void MarkDoubtful() { doubtful_ = true; }
+  bool Doubtful() const { return doubtful_; }
+  /// The documents whose use of the engine has ended; each use ends with its
+  /// desktop's "terminate".
+  int DocumentsServed() const { return documents_served_; }
+  void CountServedDocument() { ++documents_served_; }
+  /// The process group of the engine's processes; 0 once they are stopped.
+  pid_t ProcessGroup() const { return group_; }
+
  private:
   Engine() = default;
   /// A new engine that KillAll reaches; nothing started yet.
@@ -82,6 +94,8 @@ class Engine {
   pid_t group_ = 0;  // the launcher's pid, which leads the group
   bool launcher_reaped_ = false;
   std::chrono::steady_clock::time_point exit_deadline_;
+  bool doubtful_ = false;
+  int documents_served_ = 0;
   std::shared_ptr<std::atomic<bool>> disposed_ = std::make_shared<std::atomic<bool>>(false);
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;

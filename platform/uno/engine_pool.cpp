@@ -1,25 +1,47 @@
 #include "platform/uno/engine_pool.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/frame/XFramesSupplier.hpp>
+
 #include "platform/uno/engine.h"
+#include "platform/uno/engine_limits.h"
 #include "platform/uno/profile.h"
 
 namespace mk::automation::uno {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
 
 namespace {
 
 constexpr size_t kSpares = 2;
 
 struct Pool {
+  bool fresh_per_document = false;
   /// The engines this run has started.
   size_t engines_started = 0;
-  /// The engine that the service manager objects share.
+  /// The uses this run has begun.
+  size_t uses = 0;
+  /// The engine of the use in progress.
   std::weak_ptr<Engine> current;
+  /// A clean engine between two documents.
+  std::shared_ptr<Engine> waiting;
   /// Launched and not yet used, oldest first.
   std::deque<std::shared_ptr<Engine>> spares;
   /// Told to terminate and not yet seen to exit.
@@ -48,6 +70,21 @@ void LaunchSpares(size_t count) {
   }
 }
 
+/// Spares for the coming replacements. Fresh engines per document: from the
+/// second engine of a run on, the next engines start while this one serves
+/// (measured on two cores with small documents, two spares did better than
+/// one, and a third gained nothing). Clean engines serving on: one spare,
+/// from the second use of a run on, for the replacement that doubt or the
+/// bounds ask for.
+void PrepareSpares() {
+  Pool& pool = ThePool();
+  if (pool.fresh_per_document) {
+    if (pool.engines_started >= 2) LaunchSpares(std::min(pool.engines_started - 1, kSpares));
+  } else if (pool.uses >= 2) {
+    LaunchSpares(1);
+  }
+}
+
 /// The spare that waited longest, connected within the start deadline
 /// counted from its launch. Null when none waits or it failed (a failed one
 /// is killed).
@@ -63,6 +100,34 @@ std::shared_ptr<Engine> TakeSpare() {
   return engine;
 }
 
+/// The clean engine that the last document left, while it is sound and the
+/// run wants engines to serve on; any other is killed.
+std::shared_ptr<Engine> TakeWaiting() {
+  std::shared_ptr<Engine> engine = std::move(ThePool().waiting);
+  ThePool().waiting.reset();
+  if (!engine) return nullptr;
+  if (ThePool().fresh_per_document || !InUse(*engine, engine->DocumentsServed())) {
+    engine->KillAndRemoveProfile();
+    return nullptr;
+  }
+  return engine;
+}
+
+/// A spare, else a new engine. An engine that dies while it starts is given
+/// one more chance; one that took long to fail is not waited for twice.
+std::shared_ptr<Engine> StartedEngine() {
+  auto start = std::chrono::steady_clock::now();
+  auto failed_quickly = [&] {
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+  };
+  std::shared_ptr<Engine> engine = TakeSpare();
+  for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
+    engine = Engine::Start();
+  }
+  if (engine) ++ThePool().engines_started;
+  return engine;
+}
+
 /// Stops the retired engines that have exited since, and those past their
 /// deadline; with wait, waits for the others until then.
 void StopRetiredEngines(bool wait) {
@@ -74,6 +139,50 @@ void StopRetiredEngines(bool wait) {
                 retired.end());
 }
 
+/// The resident memory of the processes of group, from /proc.
+size_t GroupMemoryBytes(pid_t group) {
+  size_t pages = 0;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300], line[1024];
+    snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    FILE* file = fopen(path, "r");
+    if (!file) continue;
+    size_t length = fread(line, 1, sizeof line - 1, file);
+    fclose(file);
+    line[length] = '\0';
+    // The name in parentheses may hold blanks: the fields count from its end.
+    const char* after_name = strrchr(line, ')');
+    long process_group = 0, resident = 0;
+    if (after_name &&
+        sscanf(after_name + 1,
+               " %*c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d "
+               "%*d %*d %*u %*u %ld",
+               &process_group, &resident) == 2 &&
+        process_group == group) {
+      pages += static_cast<size_t>(resident);
+    }
+  }
+  if (proc) closedir(proc);
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+/// True when desktop shows no document and no frame: the client closed all
+/// it opened. A desktop that cannot tell counts as showing one.
+bool NothingOpen(const Reference<css::uno::XInterface>& desktop) {
+  try {
+    Reference<css::frame::XDesktop> components(desktop, UNO_QUERY);
+    Reference<css::frame::XFramesSupplier> frames(desktop, UNO_QUERY);
+    if (!components.is() || !frames.is()) return false;
+    Reference<css::container::XEnumerationAccess> open = components->getComponents();
+    return open.is() && !open->createEnumeration()->hasMoreElements() &&
+           frames->getFrames()->getCount() == 0;
+  } catch (const css::uno::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void StartEnginePool() {
@@ -82,31 +191,52 @@ void StartEnginePool() {
   StartRuntime(KillEverythingAtProcessEnd);
 }
 
+void SetFreshEnginePerDocument(bool fresh) { ThePool().fresh_per_document = fresh; }
+
 std::shared_ptr<Engine> AcquireEngine() {
   Pool& pool = ThePool();
   std::shared_ptr<Engine> engine = pool.current.lock();
-  if (engine && engine->Alive()) return engine;
-  // The waiting spare is the first try, and one that died is replaced by a
-  // normal start. An engine that dies while it starts is given one more
-  // chance; one that took long to fail is not waited for twice.
-  auto start = std::chrono::steady_clock::now();
-  auto failed_quickly = [&] {
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
-  };
-  engine = TakeSpare();
-  for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
-    engine = Engine::Start();
-  }
+  if (engine && InUse(*engine, engine->DocumentsServed())) return engine;
+  // An engine in doubt ends with the last object of it that its client
+  // holds.
+  engine = TakeWaiting();
+  if (!engine) engine = StartedEngine();
   pool.current = engine;
-  // A run that asks for a second engine will likely ask for more: from then
-  // on the next engines start while this one serves. Measured on two cores
-  // with small documents, two spares did better than one, and a third
-  // gained nothing.
-  if (engine && ++pool.engines_started >= 2) {
-    LaunchSpares(std::min(pool.engines_started - 1, kSpares));
+  if (engine) {
+    ++pool.uses;
+    PrepareSpares();
   }
   StopRetiredEngines(false);
   return engine;
+}
+
+bool InUse(Engine& engine, int use) {
+  return engine.Alive() && !engine.Doubtful() && engine.DocumentsServed() == use;
+}
+
+void DoubtEngine(Engine& engine) {
+  if (engine.Doubtful()) return;
+  engine.MarkDoubtful();
+  if (!ThePool().fresh_per_document) LaunchSpares(1);
+}
+
+AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
+                              const Reference<css::uno::XInterface>& desktop) {
+  Pool& pool = ThePool();
+  engine->CountServedDocument();
+  if (pool.current.lock() == engine) pool.current.reset();
+  if (!NothingOpen(desktop)) engine->MarkDoubtful();
+  if (engine->Doubtful() || !engine->Alive()) {
+    engine->KillAndRemoveProfile();
+    return AfterTerminate::kKilled;
+  }
+  if (pool.fresh_per_document || engine->DocumentsServed() >= kDocumentsPerEngine ||
+      GroupMemoryBytes(engine->ProcessGroup()) > kEngineMemoryBoundBytes) {
+    return AfterTerminate::kTerminate;
+  }
+  if (pool.waiting && pool.waiting != engine) pool.waiting->KillAndRemoveProfile();
+  pool.waiting = engine;
+  return AfterTerminate::kServesNext;
 }
 
 void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
@@ -122,7 +252,11 @@ void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
 
 void EndAutomationUse() {
   Pool& pool = ThePool();
+  pool.fresh_per_document = false;
   pool.engines_started = 0;
+  pool.uses = 0;
+  if (pool.waiting) pool.waiting->KillAndRemoveProfile();
+  pool.waiting.reset();
   StopRetiredEngines(true);
   pool.spares.clear();
   DropKeptRegistry();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <com/sun/star/beans/XExactName.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/lang/WrappedTargetException.hpp>
@@ -26,6 +27,7 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::TypeClass;
 using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
@@ -87,7 +89,7 @@ HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
 class EngineObject : public BridgeObject {
  public:
   EngineObject(std::shared_ptr<Engine> engine, Reference<css::uno::XInterface> object)
-      : engine_(std::move(engine)), object_(std::move(object)) {}
+      : engine_(std::move(engine)), use_(engine_->DocumentsServed()), object_(std::move(object)) {}
 
   ~EngineObject() override {
     ForgetAtExit(object_);
@@ -97,31 +99,32 @@ class EngineObject : public BridgeObject {
   Any ToAny() const override { return Any(object_); }
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
-    if (!engine_->Alive()) return kRpcDisconnected;
-    return StatusOfUnoCall(engine_.get(), nullptr, [&] { return Resolve(name, id); });
+    if (!engine_->Alive() || engine_->DocumentsServed() != use_) return kRpcDisconnected;
+    return Doubted(StatusOfUnoCall(engine_.get(), nullptr, [&] { return Resolve(name, id); }));
   }
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
-    if (id < 0 || static_cast<size_t>(id) >= members_.size()) return kDispMemberNotFound;
-    if (!engine_->Alive()) return kRpcDisconnected;
+    if (id < 0 || static_cast<size_t>(id) >= members_.size()) return Doubted(kDispMemberNotFound);
+    // The objects of a use that has ended are gone for their client, also
+    // when the engine serves on: no document reaches what another left.
+    if (!engine_->Alive() || engine_->DocumentsServed() != use_) return kRpcDisconnected;
+    const Member& member = members_[id];
+    if (member.role == MemberRole::kTerminate && kind != CallKind::kPropertyPut) {
+      return Terminate(args, result, exception);
+    }
     Sequence<Any> params;
     HResult status = ToAnyArgs(args, &params);
-    if (Failed(status)) return status;
-    const Member& member = members_[id];
     Any value;
-    status = StatusOfUnoCall(engine_.get(), exception,
-                             [&] { return Call(member, kind, params, &value, exception); });
-    if (member.role == MemberRole::kTerminate) {
-      // The engine may end before it answers; either way it is to be gone.
-      if (status == kRpcDisconnected) {
-        status = kOk;
-        value <<= true;
-      }
-      if (status == kOk && value == Any(true)) RetireTerminatedEngine(engine_);
+    if (!Failed(status)) {
+      status = StatusOfUnoCall(engine_.get(), exception,
+                       [&] { return Call(member, kind, params, &value, exception); });
+    }
+    if (status == kOk && member.role == MemberRole::kLoad && !IsObject(value)) {
+      DoubtEngine(*engine_);  // the load gave no document
     }
     if (status == kOk && result) *result = FromAny(value, engine_);
-    return status;
+    return Doubted(status);
   }
 
  private:
@@ -152,6 +155,46 @@ class EngineObject : public BridgeObject {
     return kOk;
   }
 
+  /// A failed call leaves the engine in doubt.
+  HResult Doubted(HResult status) {
+    if (Failed(status)) DoubtEngine(*engine_);
+    return status;
+  }
+
+  static bool IsObject(const Any& value) {
+    Reference<css::uno::XInterface> object;
+    return (value >>= object) && object.is();
+  }
+
+  /// "terminate" ends the document's use of the engine; the engine serves
+  /// the next document, or ends.
+  HResult Terminate(std::vector<Variant>* args, Variant* result, ExceptionInfo* exception) {
+    if (!args->empty()) return Doubted(kDispBadParamCount);
+    Any value;
+    HResult status = kOk;
+    switch (EndDocumentUse(engine_, object_)) {
+      case AfterTerminate::kServesNext:
+      case AfterTerminate::kKilled:
+        value <<= true;
+        break;
+      case AfterTerminate::kTerminate:
+        status = StatusOfUnoCall(engine_.get(), exception, [&] {
+          value <<= static_cast<bool>(
+              Reference<css::frame::XDesktop>(object_, UNO_QUERY_THROW)->terminate());
+          return kOk;
+        });
+        // The engine may end before it answers; either way it is to be gone.
+        if (status == kRpcDisconnected) {
+          status = kOk;
+          value <<= true;
+        }
+        if (status == kOk && value == Any(true)) RetireTerminatedEngine(engine_);
+        break;
+    }
+    if (status == kOk && result) *result = FromAny(value, engine_);
+    return status;
+  }
+
   HResult Call(const Member& member, CallKind kind, const Sequence<Any>& params, Any* value,
                ExceptionInfo* exception) {
     if (kind != CallKind::kPropertyPut && member.role == MemberRole::kLoad) {
@@ -177,6 +220,8 @@ class EngineObject : public BridgeObject {
   }
 
   std::shared_ptr<Engine> engine_;
+  /// The use of the engine that the object belongs to (InUse).
+  int use_;
   Reference<css::uno::XInterface> object_;
   Reference<css::script::XInvocation2> invocation_;
   std::vector<Member> members_;
@@ -270,7 +315,8 @@ class ValueObject : public BridgeObject {
 /// a new one; objects of the old engine stay disconnected.
 class ServiceManagerObject : public BridgeObject {
  public:
-  explicit ServiceManagerObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+  explicit ServiceManagerObject(std::shared_ptr<Engine> engine)
+      : engine_(std::move(engine)), use_(engine_->DocumentsServed()) {}
 
   Any ToAny() const override { return Any(engine_->ServiceManager()); }
 
@@ -321,22 +367,27 @@ class ServiceManagerObject : public BridgeObject {
                   {"Bridge_GetStruct", kGetStruct},
                   {"Bridge_GetValueObject", kGetValueObject}};
 
+
+  /// An engine that died, is in doubt or whose use has ended gives way to
+  /// the next engine; so does one whose call fails, once.
   HResult CreateInstance(const OUString& name, Variant* made, ExceptionInfo* exception) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!engine_->Alive()) {
+    HResult status = kRpcDisconnected;
+    for (int attempt = 0; attempt < 2 && Failed(status); ++attempt) {
+      if (!InUse(*engine_, use_)) {
         std::shared_ptr<Engine> engine = AcquireEngine();
         if (!engine) return kServerExecFailure;
         engine_ = engine;
+        use_ = engine_->DocumentsServed();
       }
-      HResult status = StatusOfUnoCall(engine_.get(), exception, [&] {
+      status = StatusOfUnoCall(engine_.get(), exception, [&] {
         Reference<css::uno::XInterface> object =
             engine_->ServiceManager()->createInstanceWithContext(name, engine_->Context());
         *made = FromAny(Any(object), engine_);
         return kOk;
       });
-      if (status != kRpcDisconnected) return status;
+      if (Failed(status)) DoubtEngine(*engine_);
     }
-    return kRpcDisconnected;
+    return status;
   }
 
   static HResult MakeStruct(const OUString& name, Variant* made) {
@@ -351,6 +402,7 @@ class ServiceManagerObject : public BridgeObject {
   }
 
   std::shared_ptr<Engine> engine_;
+  int use_;
 };
 
 Variant WrapEngineObject(const std::shared_ptr<Engine>& engine,
