@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -136,10 +138,11 @@ class PersonsOffice {
 
 class SupervisionOfficeTest : public OfficeTest {
  protected:
-  std::unique_ptr<Child> StartMk(std::vector<std::string> args) {
+  std::unique_ptr<Child> StartMk(std::vector<std::string> args, const std::string& temp = "") {
     ChildOptions options;
     options.args = std::move(args);
     options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}};
+    if (!temp.empty()) options.env.emplace_back("TMPDIR", temp);
     options.working_dir = work_dir_;
     options.timeout = std::chrono::seconds(300);
     auto child = Child::Start(BuiltMkPath(), options);
@@ -315,6 +318,111 @@ TEST_F(SupervisionOfficeTest, APersonsOwnOfficeOutlivesTheTimeoutAndTheInterrupt
     ExpectNoEngineLeft();
     EXPECT_TRUE(office.Runs()) << "mk stopped an office that is not its own";
   }
+}
+
+/// The test process adopts what the processes it starts leave behind, so that
+/// no process of theirs can slip out of its tree.
+class Adopting {
+ public:
+  Adopting() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Adopting() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+  /// Our live descendants other than those of keep, once adopted ones that
+  /// ended are reaped.
+  static std::vector<pid_t> Descendants(pid_t keep = 0) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> tree = ProcessTree(getpid()), kept = ProcessTree(keep), left;
+    for (pid_t process : tree) {
+      if (process != getpid() && std::find(kept.begin(), kept.end(), process) == kept.end()) {
+        left.push_back(process);
+      }
+    }
+    return left;
+  }
+};
+
+std::string Described(const std::vector<pid_t>& processes) {
+  std::string text;
+  for (pid_t process : processes) {
+    text += ReadFileBytes("/proc/" + std::to_string(process) + "/stat") + "\n";
+  }
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(SupervisionOfficeTest, NoEngineOutlivesAKilledMkByMoreThanTwoSeconds) {
+  Adopting adopting;
+  const std::string slow = WriteText("slow.txt", 40000);
+  std::string batch = dir_.MakeFolder("batch");
+  for (int i = 1; i <= 6; ++i) {
+    std::ofstream(batch + "/b" + std::to_string(i) + ".txt") << std::string(2000, 'x') << "\n";
+  }
+  const struct {
+    const char* label;
+    std::string source;
+    size_t done_before_kill;  // the engines of a batch run ahead from the second on
+  } kCases[] = {
+      {"single file", slow, 0},
+      {"batch", batch + "/*.txt", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    auto mk = StartMk({c.source});
+    ASSERT_TRUE(AwaitEngine(*mk));
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (Count(mk->OutputSoFar(), "...done.") < c.done_before_kill && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(ProcessTree(mk->pid()).size(), 3u) << "mk, its guard, a launcher, an engine";
+    mk->Signal(SIGKILL);
+    const auto killed = Clock::now();
+    ChildResult result = mk->Wait();
+    ASSERT_EQ(result.term_signal, SIGKILL);
+
+    while (!Adopting::Descendants().empty() && Clock::now() < killed + std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<pid_t> left = Adopting::Descendants();
+    EXPECT_EQ(Described(left), "") << "processes of mk outlived it by two seconds";
+    for (pid_t process : left) kill(process, SIGKILL);
+  }
+}
+
+TEST_F(SupervisionOfficeTest, LeftoversOfAKilledRunAreSweptAndThoseOfALiveRunAreNot) {
+  const std::string temp = dir_.MakeFolder("temp");
+  const std::string living_source = WriteText("living.txt", 10000);
+  auto living = StartMk({living_source}, temp);
+  ASSERT_TRUE(AwaitEngine(*living));
+  const std::vector<std::string> living_left = FolderEntries(temp);
+  ASSERT_EQ(living_left.size(), 1u) << "the living run's folder";
+
+  auto killed = StartMk({WriteText("killed.txt", 40000)}, temp);
+  ASSERT_TRUE(AwaitEngine(*killed));
+  const std::string killed_sockets =
+      "OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(killed->pid()) + "_";
+  killed->Signal(SIGKILL);
+  killed->Wait();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // its engine is gone
+  ASSERT_EQ(FolderEntries(temp).size(), 2u) << "the killed run's folder is left";
+
+  const std::string quick = WriteText("quick.txt", 10);
+  ChildResult next = StartMk({quick}, temp)->Wait();
+  EXPECT_EQ(next.out, Header() + Done(quick));
+  EXPECT_EQ(FolderEntries(temp), living_left) << "only the living run's folder is left";
+  for (const std::string& name : FolderEntries("/tmp")) {
+    EXPECT_NE(name.rfind(killed_sockets, 0), 0u) << "a socket of the killed run's engine";
+  }
+
+  ChildResult lived = living->Wait();
+  EXPECT_EQ(lived.out, Header() + Done(living_source));
+  EXPECT_GT(PdfPages(in_ + "/living.pdf"), 1);
+  EXPECT_EQ(FolderEntries(temp), std::vector<std::string>{});
 }
 
 }  // namespace
