@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: the Linux build, the
+# Linux build under the address and undefined-behaviour sanitizers, the
 # thread-sanitizer build of the supervision tests, and the Windows build under
 # Wine.
 set -eu
@@ -7,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 ./scripts/test-linux.sh
+./scripts/test-sanitize.sh
 ./scripts/test-tsan.sh
 ./scripts/test-windows.sh
 echo "All tests passed."
