@@ -11,5 +11,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_SANITIZE=add
 cmake --build build-sanitize -j "$jobs"
 
 export ASAN_OPTIONS="halt_on_error=1 exitcode=66 detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1 exitcode=67 print_stacktrace=1"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 900

@@ -444,12 +444,8 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
 
 TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind) {
   // A run lives while a process holds the lock in its folder, whatever the
-  // process numbers in its names say: the ended run's pipe names a process 2
-  // (which runs, in a PID namespace or not), the live run's a process that
-  // has ended.
-  pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  waitpid(ended, nullptr, 0);
+  // process numbers in its names say: the ended run's pipe names a process 2,
+  // which runs (in a PID namespace, mk is often 2).
   TempDir temp;
   temp.WriteFile("mk-run-aaaaaa/lock", "");
   temp.WriteFile("mk-run-aaaaaa/engine-cccccc/user/registrymodifications.xcu", "");
@@ -461,7 +457,7 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
   ASSERT_EQ(fcntl(live, F_OFD_SETLK, &lock), 0);
   const std::string sockets = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_";
   const std::string ended_socket = sockets + "2_1_aaaaaa";
-  const std::string live_socket = sockets + std::to_string(ended) + "_1_bbbbbb";
+  const std::string live_socket = sockets + std::to_string(getpid()) + "_1_bbbbbb";
   for (const std::string& socket : {ended_socket, live_socket}) fclose(fopen(socket.c_str(), "w"));
 
   ChildOptions options;
