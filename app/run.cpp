@@ -12,6 +12,7 @@
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "platform/settings_store.h"
 #include "supervision/console_interrupt.h"
 
 namespace mk {
@@ -133,6 +134,10 @@ void RunFlow(RunState& run, const Arguments& args) {
   if (!PrintSummary(run, args)) return;
 
   run.IniFileName = SettingsFilePath();
+  if (platform::settings_store().Unreadable(run.IniFileName)) {
+    platform::console().WriteLine(messages::SettingsFileUnreadable(run.IniFileName));
+    return;
+  }
   if (!SettingsFileExists(run.IniFileName)) {
     PrintStop(messages::kNoSettingsFile);
     return;
