@@ -73,6 +73,12 @@ inline std::string PdfNotWritten(const std::string& pdf) {
   return "The PDF file " + pdf + " was not written.";
 }
 
+/// A settings file that exists but cannot be read stops the run: defaults
+/// in its place could drop the encryption or the permissions it asks for.
+inline std::string SettingsFileUnreadable(const std::string& path) {
+  return "Error: The settings file " + path + " cannot be read. Exit now!";
+}
+
 /// The report on standard error of an error that ends the run.
 inline std::string RunAborted(const std::string& class_name, const std::string& message) {
   return "mk: the run was aborted by an error of class " + class_name + ": " + message + "\r\n";

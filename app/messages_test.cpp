@@ -60,6 +60,8 @@ TEST(MessagesTest, GoldenTexts) {
       {messages::kErrorPrefix, "Error: "},
       {messages::DocumentNotLoaded("/in/a.doc"), "The document /in/a.doc could not be loaded."},
       {messages::PdfNotWritten("/out/a.pdf"), "The PDF file /out/a.pdf was not written."},
+      {messages::SettingsFileUnreadable("/home/u/.config/MorvikMaker/mk.ini"),
+       "Error: The settings file /home/u/.config/MorvikMaker/mk.ini cannot be read. Exit now!"},
       {messages::RunAborted("EConvertError", "'x' ist kein gültiger boolescher Wert"),
        "mk: the run was aborted by an error of class EConvertError: "
        "'x' ist kein gültiger boolescher Wert\r\n"},

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/automation.h"
 #include "platform/services.h"
+#include "platform/settings_store.h"
 #include "supervision/console_interrupt.h"
 
 namespace mk {
@@ -168,6 +169,10 @@ void RunFlow(RunState& run, const Arguments& args) {
   PrintSummary(run);
 
   run.IniFileName = SettingsFilePath();
+  if (platform::settings_store().Unreadable(run.IniFileName)) {
+    platform::console().WriteLine(messages::SettingsFileUnreadable(run.IniFileName));
+    return;
+  }
   if (!SettingsFileExists(run.IniFileName)) {
     PrintStop(messages::kNoSettingsFile);
     return;

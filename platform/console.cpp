@@ -18,6 +18,7 @@ class Console::Impl {
 
   void Write(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
     if (terminal_) {
       // A console shows each line as soon as it is complete.
       pending_.append(text);
@@ -55,6 +56,16 @@ class Console::Impl {
     pending_.clear();
   }
 
+  void WriteLast(std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    std::string bytes;
+    bytes.swap(pending_);
+    bytes.append(text);
+    Put(bytes);
+  }
+
   void WriteError(std::string_view text) { sink_->WriteStderr(text); }
 
  private:
@@ -68,7 +79,8 @@ class Console::Impl {
   std::unique_ptr<ConsoleSink> sink_;
   const bool terminal_;
   std::mutex mutex_;
-  std::string pending_;
+  std::string pending_;  // always empty once closed
+  bool closed_ = false;
 };
 
 Console::Console(std::unique_ptr<ConsoleSink> sink)
@@ -76,17 +88,22 @@ Console::Console(std::unique_ptr<ConsoleSink> sink)
 Console::~Console() = default;
 
 void Console::Write(std::string_view text) { impl_->Write(text); }
-void Console::WriteLine(std::string_view text) {
+namespace {
+std::string WithLineEnd(std::string_view text) {
   std::string line(text);
   line += "\r\n";
-  impl_->Write(line);
+  return line;
 }
+}  // namespace
+
+void Console::WriteLine(std::string_view text) { impl_->Write(WithLineEnd(text)); }
 void Console::WriteAndFlush(std::string_view text) {
   impl_->Write(text);
   impl_->Flush();
 }
 void Console::Flush() { impl_->Flush(); }
 void Console::FlushQuietly() { impl_->FlushQuietly(); }
+void Console::WriteLastLine(std::string_view text) { impl_->WriteLast(WithLineEnd(text)); }
 void Console::WriteError(std::string_view text) { impl_->WriteError(text); }
 
 }  // namespace mk::platform

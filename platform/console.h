@@ -51,6 +51,11 @@ class Console {
   /// Writes out what waits in the buffer and never throws; for the end of the
   /// process.
   void FlushQuietly();
+  /// Writes text followed by CR LF as the last bytes of standard output: what
+  /// waits in the buffer goes before it, every later write and flush goes
+  /// nowhere (the run is being ended; the main thread may still report).
+  /// Only the first call writes. Throws like Write().
+  void WriteLastLine(std::string_view text);
   /// Writes text to standard error, unbuffered.
   void WriteError(std::string_view text);
 

@@ -18,7 +18,7 @@ using testing::ConsoleRecord;
 using testing::FakeConsoleSink;
 
 struct Step {
-  enum Op { kWrite, kLine, kProgress, kFlush } op;
+  enum Op { kWrite, kLine, kProgress, kFlush, kLast, kQuietFlush } op;
   std::string text;
 };
 
@@ -41,6 +41,12 @@ struct ConsoleUnderTest {
           break;
         case Step::kFlush:
           console.Flush();
+          break;
+        case Step::kLast:
+          console.WriteLastLine(step.text);
+          break;
+        case Step::kQuietFlush:
+          console.FlushQuietly();
           break;
       }
     }
@@ -93,6 +99,39 @@ TEST(ConsoleTest, WritesWhenTheBufferingRuleSays) {
     SCOPED_TRACE(c.name);
     ConsoleUnderTest t(c.terminal);
     t.Run(c.steps);
+    EXPECT_EQ(t.record->out_writes(), c.writes);
+  }
+}
+
+TEST(ConsoleTest, NothingFollowsTheLastLine) {
+  const std::vector<Step> kAfter = {{Step::kWrite, "...failed.\r\n"},
+                                    {Step::kLine, "Error: x"},
+                                    {Step::kProgress, "Convert b.doc to PDF"},
+                                    {Step::kWrite, std::string(300, 'x')},
+                                    {Step::kFlush, ""},
+                                    {Step::kQuietFlush, ""},
+                                    {Step::kLast, "second message"}};
+  const struct {
+    const char* name;
+    bool terminal;
+    std::vector<Step> before;
+    std::vector<std::string> writes;
+  } kCases[] = {
+      {"pipe: what waits goes first, in one write",
+       false,
+       {{Step::kLine, "Header"}, {Step::kWrite, "Convert a.doc to PDF"}, {Step::kLast, "\r\nEnd"}},
+       {"Header\r\nConvert a.doc to PDF\r\nEnd\r\n"}},
+      {"terminal: a partial line goes first",
+       true,
+       {{Step::kLine, "Header"}, {Step::kWrite, "Convert a.doc"}, {Step::kLast, "\r\nEnd"}},
+       {"Header\r\n", "Convert a.doc\r\nEnd\r\n"}},
+      {"nothing waits", false, {{Step::kLast, "End"}}, {"End\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConsoleUnderTest t(c.terminal);
+    t.Run(c.before);
+    t.Run(kAfter);
     EXPECT_EQ(t.record->out_writes(), c.writes);
   }
 }

@@ -1,6 +1,5 @@
 #include "platform/process_control.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,10 +10,14 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/process_tree-posix.h"
 #include "platform/services.h"
 
 namespace mk::platform {
 namespace {
+
+using process_tree::ProcessLink;
+using process_tree::ReadProcessLink;
 
 struct SignalEvent {
   int signal_number;
@@ -69,62 +72,6 @@ void ParkMainThread() {
   for (int waited_ms = 0; !g_main_parked.load() && waited_ms < 1000; ++waited_ms) ::usleep(1000);
 }
 
-/// The number that text holds up to its end or a blank; -1 when none.
-long ReadNumber(const char* text) {
-  if (*text < '0' || *text > '9') return -1;
-  long value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
-  return *text == '\0' || *text == ' ' ? value : -1;
-}
-
-// Calls visit(number) for every entry of folder named by a number.
-template <typename Visit>
-void ForEachNumberedEntry(const char* folder, Visit visit) {
-  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  alignas(dirent64) char buffer[16384];
-  for (ssize_t n; (n = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      long number = ReadNumber(entry->d_name);
-      if (number > 0) visit(static_cast<pid_t>(number));
-    }
-  }
-  ::close(fd);
-}
-
-struct ProcessLink {
-  pid_t id;
-  pid_t parent;
-  bool live;  // not a zombie
-};
-
-// Reads "pid (name) state parent ..." from /proc/PID/stat; the name may hold
-// blanks and parentheses.
-bool ReadProcessLink(pid_t id, ProcessLink* link) {
-  char path[32] = "/proc/";
-  char digits[16];
-  int count = 0;
-  for (pid_t rest = id; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-  size_t at = 6;
-  while (count > 0) path[at++] = digits[--count];
-  ::memcpy(path + at, "/stat", 6);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char stat[512];
-  ssize_t n = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  stat[n] = '\0';
-  const char* end_of_name = ::strrchr(stat, ')');
-  if (!end_of_name || ::strlen(end_of_name) < 5) return false;
-  link->id = id;
-  link->live = end_of_name[2] != 'Z';
-  link->parent = static_cast<pid_t>(ReadNumber(end_of_name + 4));
-  return link->parent >= 0;
-}
-
 constexpr size_t kMaxProcesses = 1 << 16;
 constexpr size_t kMaxOurs = 1024;
 // Used only by the one thread that ends the process.
@@ -134,7 +81,7 @@ pid_t g_ours[kMaxOurs];
 // Sends SIGKILL to every live descendant of ours; false when there is none.
 bool KillLiveDescendants() {
   size_t link_count = 0;
-  ForEachNumberedEntry("/proc", [&link_count](pid_t id) {
+  process_tree::ForEachProcess([&link_count](pid_t id) {
     if (link_count < kMaxProcesses && ReadProcessLink(id, &g_links[link_count])) ++link_count;
   });
   size_t our_count = 0;

@@ -1,25 +1,15 @@
 #include "platform/processes.h"
 
-#include <dirent.h>
-#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <unordered_set>
+
+#include "platform/process_tree-posix.h"
 
 namespace mk::platform {
 namespace {
-
-bool ParsePid(const char* text, uint32_t* pid) {
-  if (*text < '1' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long value = std::strtoul(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value > UINT32_MAX) return false;
-  *pid = static_cast<uint32_t>(value);
-  return true;
-}
 
 // The file-name part of the executable the process runs. The link cannot be
 // read for kernel threads, zombies and other users' processes: the kernel's
@@ -43,20 +33,45 @@ std::string ExecutableName(const std::string& proc_dir) {
   return comm;
 }
 
+/// The processes whose parent chain leads to root, root left out. A child
+/// may be listed before its parent (pids wrap), so the search runs until
+/// nothing more is found.
+std::unordered_set<pid_t> DescendantsOf(pid_t root,
+                                        const std::vector<process_tree::ProcessLink>& links) {
+  std::unordered_set<pid_t> found{root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& link : links) {
+      if (found.count(link.parent) != 0 && found.insert(link.id).second) grew = true;
+    }
+  }
+  found.erase(root);
+  return found;
+}
+
+// Only our own descendants are listed: the engines that a stop terminates
+// by name are then ours, never a person's own office, another user's or
+// another run's, whose names are the same.
 class ProcTable : public ProcessTable {
  public:
   bool Snapshot(std::vector<ProcessEntry>* entries) override {
     entries->clear();
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return false;
-    while (dirent* entry = ::readdir(proc)) {
+    std::vector<process_tree::ProcessLink> links;
+    if (!process_tree::ForEachProcess([&links](pid_t id) {
+          process_tree::ProcessLink link;
+          if (process_tree::ReadProcessLink(id, &link)) links.push_back(link);
+        })) {
+      return false;
+    }
+    const std::unordered_set<pid_t> ours = DescendantsOf(::getpid(), links);
+    for (const auto& link : links) {
+      if (ours.count(link.id) == 0) continue;
       ProcessEntry process;
-      if (!ParsePid(entry->d_name, &process.id)) continue;
-      process.exe_name = ExecutableName(std::string("/proc/") + entry->d_name);
+      process.id = static_cast<uint32_t>(link.id);
+      process.exe_name = ExecutableName("/proc/" + std::to_string(link.id));
       // A process that ended while we looked is no longer in the list.
       if (!process.exe_name.empty()) entries->push_back(std::move(process));
     }
-    ::closedir(proc);
     return true;
   }
 

@@ -29,7 +29,9 @@ class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
   /// A snapshot of the running processes, in the system's order. False when
-  /// no snapshot can be taken.
+  /// no snapshot can be taken. On POSIX it lists only this process's own
+  /// descendants (the office's names there are a person's office too); on
+  /// Windows every process, as the names are the product's own engine's.
   virtual bool Snapshot(std::vector<ProcessEntry>* entries) = 0;
   /// Ends the process with exit code 0 (SIGKILL on POSIX). False when it
   /// cannot be opened or the request fails.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -128,6 +129,43 @@ TEST_F(ProcessesPosixTest, KillProcessByNameEndsEveryMatchAndNothingElse) {
     EXPECT_EQ(child->Wait().term_signal, SIGKILL) << child->pid();
   }
   EXPECT_EQ(ExeNameOf(launcher.pid()), "mkL.exe") << "the launcher keeps running";
+}
+
+TEST_F(ProcessesPosixTest, SnapshotListsOurDescendantsAndNoOtherProcess) {
+  const std::string bin = Install("mkL.bin");
+  // A grandchild under a shell that waits for it, and an orphan whose shell
+  // has gone: the system has adopted it, it is no longer ours.
+  ChildOptions waiting;
+  waiting.args = {"-c", "\"$0\"; :", bin};
+  children_.push_back(Child::Start("/bin/sh", waiting));
+  ChildOptions leaving;
+  leaving.args = {"-c", "\"$0\" </dev/null >/dev/null 2>&1 & echo $!", bin};
+  const testing::ChildResult left = Child::Start("/bin/sh", leaving)->Wait();
+  const pid_t orphan = static_cast<pid_t>(std::atol(left.out.c_str()));
+  ASSERT_GT(orphan, 0) << left.out;
+  auto orphan_runs = [orphan] {
+    return ProcessState(orphan) != 'Z' && ProcessState(orphan) != '?';
+  };
+  ASSERT_TRUE(orphan_runs());
+
+  // Only the grandchild runs as "mkL.bin" among the processes listed.
+  std::vector<platform::ProcessEntry> entries;
+  auto listed = [&entries] {
+    int count = 0;
+    EXPECT_TRUE(platform::ProcessTable::CreateReal()->Snapshot(&entries));
+    for (const auto& entry : entries) count += entry.exe_name == "mkL.bin";
+    return count;
+  };
+  EXPECT_TRUE(WaitFor([&] { return listed() == 1; }));
+  for (const auto& entry : entries) {
+    EXPECT_NE(entry.id, static_cast<uint32_t>(orphan));
+    EXPECT_NE(entry.id, static_cast<uint32_t>(getpid())) << "not itself";
+    EXPECT_NE(entry.id, static_cast<uint32_t>(getppid())) << "not its parent";
+  }
+  EXPECT_TRUE(KillProcessByName("mkL.bin"));
+  EXPECT_TRUE(WaitFor([&] { return listed() == 0; })) << "the grandchild was stopped";
+  EXPECT_TRUE(orphan_runs()) << "a stop by name spares what is not ours";
+  kill(orphan, SIGKILL);
 }
 
 TEST_F(ProcessesPosixTest, ProcessExistsFindsARunningProcessWhateverTheLetterCase) {

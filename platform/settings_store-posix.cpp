@@ -35,14 +35,21 @@ std::string HomeFromPasswordDatabase() {
 
 // False when the file cannot be opened or read to its end; a folder counts
 // as unreadable.
-bool ReadWholeFile(const std::string& path, std::string* text) {
+/// False when the file cannot be read whole, with the reason in *error.
+bool ReadWholeFile(const std::string& path, std::string* text, int* error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
   char buffer[8192];
   ssize_t n;
   while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
+    if (n < 0) {
+      *error = errno;  // a folder gives EISDIR here
+      break;
+    }
     text->append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -64,8 +71,16 @@ class PosixSettingsStore : public SettingsStore {
   std::string ReadProfileString(const std::string& file, const std::string& section,
                                 const std::string& key, const std::string& default_value) override {
     std::string text;
-    if (!ReadWholeFile(file, &text)) text.clear();
+    int error = 0;
+    if (!ReadWholeFile(file, &text, &error)) text.clear();
     return FindProfileString(text, section, key, default_value, locale());
+  }
+
+  bool Unreadable(const std::string& file) override {
+    std::string text;
+    int error = 0;
+    // Nothing there is the missing settings file, reported as such.
+    return !ReadWholeFile(file, &text, &error) && error != ENOENT && error != ENOTDIR;
   }
 };
 

@@ -21,6 +21,13 @@ class SettingsStore {
   virtual std::string ReadProfileString(const std::string& file, const std::string& section,
                                         const std::string& key,
                                         const std::string& default_value) = 0;
+  /// True when something is at file that cannot be read whole: no
+  /// permission, a folder, a read error. False when it can be read or
+  /// nothing is there, and where the platform cannot tell (this default).
+  virtual bool Unreadable(const std::string& file) {
+    (void)file;
+    return false;
+  }
 
   static std::unique_ptr<SettingsStore> CreateReal();
 };

@@ -9,7 +9,7 @@ namespace mk {
 
 void AbandonRun(std::string_view message) {
   try {
-    platform::console().WriteLine(message);
+    platform::console().WriteLastLine(message);
   } catch (...) {
     // Standard output is gone; the engine must be stopped all the same.
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -68,6 +69,37 @@ TEST(ConsoleInterruptTest, CtrlCWritesItsMessageStopsTheEngineAndEndsWithZero) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, kProgress + kAborted);
     EXPECT_EQ(result.err, c.terminated);
+  }
+}
+
+// The main thread goes on reporting while the handler ends the run, as it
+// does when the engine that the handler stops fails its call.
+const testing::ChildRole kCtrlCWhileReporting("ctrl_c_while_reporting", []() -> int {
+  testing::FakeProcessTable table;
+  AddRunningEngine(&table);
+  testing::ScopedService<testing::FakeProcessTable> use_table(&table);
+  std::atomic<bool> reporting{false};
+  std::thread([&reporting] {
+    while (!reporting.load()) {
+    }
+    ConsoleCtrlHandler(platform::kCtrlCEvent);
+  }).detach();
+  for (;;) {
+    platform::console().WriteAndFlush(kProgress);
+    reporting = true;
+    platform::console().WriteLine("...failed.");
+    platform::console().WriteLine("Error: the engine went away");
+  }
+});
+
+TEST(ConsoleInterruptTest, NothingReachesStandardOutputAfterTheMessage) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    testing::ChildResult result = kCtrlCWhileReporting.Run();
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_GE(result.out.size(), kAborted.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - kAborted.size()), kAborted);
+    EXPECT_EQ(result.out.find(kAborted), result.out.size() - kAborted.size()) << "once";
   }
 }
 

@@ -1,5 +1,8 @@
 // The built mk as a user sees it: what it prints, byte for byte, and how it
 // ends, for every path that needs no office engine.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <iterator>
 #include <regex>
@@ -166,9 +169,29 @@ TEST_F(FrontEndProcessTest, AWrongDestinationIsTheOnlyMessageWithoutSettings) {
   ExpectOutput({"{dir}/a.doc", "{dir}/none"}, kHeader + kNoDestination);
 }
 
-TEST_F(FrontEndProcessTest, SettingsFileMustBeAFile) {
+TEST_F(FrontEndProcessTest, ASettingsFileThatCannotBeReadStopsTheRunBeforeAnyDocument) {
+  const std::string ini = config_ / "MorvikMaker/mk.ini";
+  const std::string stop = "Error: The settings file " + ini + " cannot be read. Exit now!\r\n";
+  // A folder in its place, and a file that its user may not read: root reads
+  // every file, so an unprivileged user runs mk.
   config_.MakeFolder("MorvikMaker/mk.ini");
-  ExpectOutput({"{dir}/a.doc"}, kHeader + "\r\n" + kNoSettings);
+  ExpectOutput({"{dir}/a.doc"}, kHeader + "\r\n" + stop);
+
+  rmdir(ini.c_str());
+  WriteSettings("[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=secret\n");
+  chmod(ini.c_str(), 0600);
+  for (const std::string& folder : {config_.path(), config_ / "MorvikMaker", work_.path()}) {
+    chmod(folder.c_str(), 0755);
+  }
+  ChildOptions options;
+  options.args = {"-u", "nobody", "--", testing::BuiltMkPath(), work_ / "a.doc"};
+  options.env = {{"XDG_CONFIG_HOME", config_.path()}};
+  options.working_dir = work_.path();
+  options.timeout = std::chrono::seconds(60);
+  const ChildResult result = testing::RunChild("/usr/sbin/runuser", options);
+  EXPECT_EQ(result.out, kHeader + "\r\n" + stop);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 TEST_F(FrontEndProcessTest, SourcesThatAreNoFileAreReportedMissing) {

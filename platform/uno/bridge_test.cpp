@@ -1,5 +1,6 @@
 // The UNO bridge against the real office suite, driven only through the
 // automation interface, as the connection drives it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -574,16 +575,22 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
 }
 
 TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind) {
-  pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  waitpid(ended, nullptr, 0);
+  // A run lives while a process holds the lock in its folder, whatever the
+  // process numbers in its names say: the ended run's pipe names a process 2,
+  // which runs (in a PID namespace, mk is often 2).
   TempDir temp;
-  temp.WriteFile("mk-engine-" + std::to_string(ended) + "-aaaaaa/user/registrymodifications.xcu",
-                 "");
-  temp.MakeFolder("mk-engine-" + std::to_string(getpid()) + "-bbbbbb");
-  const std::string socket =
-      "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(ended) + "_1_0";
-  fclose(fopen(socket.c_str(), "w"));
+  temp.WriteFile("mk-run-aaaaaa/lock", "");
+  temp.WriteFile("mk-run-aaaaaa/engine-cccccc/user/registrymodifications.xcu", "");
+  temp.WriteFile("mk-run-aaaaaa/registry-dddddd/extensions/buildid", "");
+  temp.MakeFolder("mk-run-eeeeee");  // its run was removing it
+  int live = open(temp.WriteFile("mk-run-bbbbbb/lock", "").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(live, F_OFD_SETLK, &lock), 0);
+  const std::string sockets = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_";
+  const std::string ended_socket = sockets + "2_1_aaaaaa";
+  const std::string live_socket = sockets + std::to_string(getpid()) + "_1_bbbbbb";
+  for (const std::string& socket : {ended_socket, live_socket}) fclose(fopen(socket.c_str(), "w"));
 
   ChildOptions options;
   options.env = {{"MK_CHILD_ENGINES_FILE", temp / "engines"}, {"TMPDIR", temp.path()}};
@@ -593,11 +600,13 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
 
   std::vector<std::string> left = FolderEntries(temp.path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"engines",
-                                            "mk-engine-" + std::to_string(getpid()) + "-bbbbbb"}))
-      << "the ended run's profile goes, a running process's stays, the child's own is removed";
-  EXPECT_FALSE(testing::PathExists(socket));
-  unlink(socket.c_str());
+  EXPECT_EQ(left, (std::vector<std::string>{"engines", "mk-run-bbbbbb"}))
+      << "the ended runs' folders go, a running one's stays, the child's own is removed";
+  EXPECT_FALSE(testing::PathExists(ended_socket));
+  EXPECT_TRUE(testing::PathExists(live_socket));
+  close(live);
+  unlink(ended_socket.c_str());
+  unlink(live_socket.c_str());
 }
 
 TEST(UnoBridge, TheShippedToolHasNoTestSeam) {

@@ -8,10 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -56,15 +55,6 @@ struct LiveEngines {
 LiveEngines& Live() {
   static LiveEngines* live = new LiveEngines;
   return *live;
-}
-
-std::string UniqueSuffix() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  char text[64];
-  snprintf(text, sizeof text, "%d_%u_%08x", static_cast<int>(getpid()), ++counter,
-           static_cast<unsigned>(random()));
-  return text;
 }
 
 /// Reaps what has ended in the group; true once no process of it is left.
@@ -180,6 +170,68 @@ pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> e
   return pid;
 }
 
+// ---- The guard: a copy of this process that outlives it by moments ----
+// It is made by _Fork, without exec, while other threads may hold any lock:
+// from there on only system calls, the stack and static storage.
+
+constexpr int kOrdersFd = 3;
+constexpr size_t kMaxGuarded = 4096;
+pid_t g_guarded[kMaxGuarded];  // the guard's own copy only
+
+/// Reads the engines' process groups as they come and go, until the last
+/// write end of the orders closes: this process has ended, whatever ended
+/// it (SIGKILL included). Then kills what is left of them.
+[[noreturn]] void RunGuard(int orders) {
+  setpgid(0, 0);  // out of the console's reach
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  int null_device = open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) dup2(null_device, fd);
+  dup2(orders, kOrdersFd);
+  close_range(kOrdersFd + 1, ~0U, 0);
+  size_t count = 0;
+  for (;;) {
+    int32_t order = 0;
+    ssize_t n = read(kOrdersFd, &order, sizeof order);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != sizeof order) break;
+    if (order > 0 && count < kMaxGuarded) g_guarded[count++] = order;
+    for (size_t i = 0; order < 0 && i < count; ++i) {
+      if (g_guarded[i] == -order) g_guarded[i] = g_guarded[--count];
+    }
+  }
+  for (size_t i = 0; i < count; ++i) kill(-g_guarded[i], SIGKILL);
+  _exit(0);
+}
+
+/// Tells the guard that an engine's group has come (or gone, with a negative
+/// number); starts the guard at the first call. Orders are written whole:
+/// a pipe never splits a write of this size.
+void GuardOrder(int32_t order) {
+  static std::mutex mutex;
+  static int orders = -1;
+  static bool started = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!started) {
+    started = true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    pid_t guard = _Fork();
+    if (guard == 0) RunGuard(ends[0]);
+    close(ends[0]);
+    if (guard < 0) {
+      close(ends[1]);
+      return;
+    }
+    orders = ends[1];
+  }
+  if (orders >= 0) {
+    ssize_t written = write(orders, &order, sizeof order);
+    (void)written;  // a guard that is gone guards nothing
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Engine> Engine::Create() {
@@ -223,11 +275,12 @@ Engine::~Engine() {
 }
 
 bool Engine::LaunchProcess() {
-  pipe_name_ = "mk_" + UniqueSuffix();
   profile_dir_ = MakeEngineProfile();
   if (profile_dir_.empty()) return false;
+  pipe_name_ = EnginePipeName(profile_dir_);
   group_ = SpawnGroupLeader(EngineArguments(EngineProgram(), pipe_name_, profile_dir_),
                             EngineEnvironment(profile_dir_));
+  if (group_ != 0) GuardOrder(group_);
   launched_at_ = Clock::now();
   return group_ != 0;
 }
@@ -301,10 +354,13 @@ bool Engine::StopWhenExitedOrOverdue(bool wait) {
 
 void Engine::KillAndRemoveProfile() {
   if (group_ != 0) {
-    if (!GroupGone(group_)) {
+    bool gone = GroupGone(group_);
+    if (!gone) {
       kill(-group_, SIGKILL);
-      WaitGroupGone(group_, Clock::now() + kKillDeadline);
+      gone = WaitGroupGone(group_, Clock::now() + kKillDeadline);
     }
+    // A group that is still there stays in the guard's care.
+    if (gone) GuardOrder(-group_);
     group_ = 0;
   }
   DropConnection();

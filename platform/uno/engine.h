@@ -25,7 +25,8 @@ namespace mk::automation::uno {
 class Engine {
  public:
   /// Launches an engine process with a private profile and returns at once,
-  /// before the engine answers. Null when it cannot be launched.
+  /// before the engine answers. Null when it cannot be launched. The engine's
+  /// processes end within moments of this process's end, whatever ends it.
   static std::shared_ptr<Engine> Launch();
   /// Launches an engine and connects to it (Connect). Null when either
   /// fails; a failed engine is killed.

@@ -1,14 +1,16 @@
 #include "platform/uno/profile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include <rtl/digest.h>
@@ -85,23 +87,105 @@ std::string TempFolder() {
   return tmp && *tmp == '/' ? tmp : "/tmp";
 }
 
-constexpr const char kProfilePrefix[] = "mk-engine-";
+// Everything that this process's engines may leave behind sits in one folder
+// of the run, or is named after it (the pipes' sockets, which the office puts
+// in /tmp). A lock that the process holds on a file in the folder says that
+// the run lives: the kernel drops it when the process ends, however it ends,
+// and neither a PID namespace nor a reused process number can fake it.
+constexpr const char kRunPrefix[] = "mk-run-";
+constexpr const char kRunLock[] = "/lock";
+constexpr const char kPipePrefix[] = "mk_";
 
-/// A new folder for an engine's profile. It carries our pid, so that a later
-/// run can tell when it has been left behind.
-std::string MakeProfileFolder() {
-  std::string pattern = TempFolder() + "/" + kProfilePrefix + std::to_string(getpid()) + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  return mkdtemp(buffer.data()) ? buffer.data() : "";
+/// Takes the lock of a run on fd, at once or not at all. An open-file lock:
+/// it belongs to this open file, which no engine shares (the keeper closes
+/// its copy at once), and no other descriptor of ours on the file drops it.
+bool LockRun(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-/// True when text starts with prefix followed by the pid of a process that
-/// no longer runs.
-bool LeftByEndedProcess(const std::string& text, const std::string& prefix) {
-  if (text.compare(0, prefix.size(), prefix) != 0) return false;
-  pid_t pid = static_cast<pid_t>(atol(text.c_str() + prefix.size()));
-  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+/// This process's run folder while it holds anything: the engines' profiles
+/// and the kept extension registry.
+struct Run {
+  std::mutex mutex;
+  std::string folder;
+  std::string id;  // the unique end of the folder's name
+  int lock = -1;
+  int folders = 0;
+};
+
+Run& TheRun() {
+  static auto* run = new Run;
+  return *run;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat by_fd, by_path;
+  return fstat(fd, &by_fd) == 0 && stat(path.c_str(), &by_path) == 0 &&
+         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
+/// Makes the run folder and takes its lock. Another run's sweep may take the
+/// new folder for a leftover in the moment before it is locked; the folder
+/// is then made anew.
+bool OpenRun(Run& run) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = TempFolder() + "/" + kRunPrefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    const std::string lock_path = pattern + kRunLock;
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 && LockRun(fd) && SameFile(fd, lock_path)) {
+      run.folder = pattern;
+      run.id = pattern.substr(pattern.size() - 6);
+      run.lock = fd;
+      return true;
+    }
+    if (fd >= 0) close(fd);
+    RemoveTree(pattern);
+  }
+  return false;
+}
+
+/// Removes the run folder once it holds nothing; a later engine opens a new
+/// one.
+void CloseRunIfEmpty(Run& run) {
+  if (run.folders > 0 || run.lock < 0) return;
+  unlink((run.folder + kRunLock).c_str());
+  rmdir(run.folder.c_str());
+  close(run.lock);
+  run.lock = -1;
+  run.folder.clear();
+  run.id.clear();
+}
+
+/// A new folder in the run folder, its name starting with prefix; empty
+/// when it cannot be made.
+std::string MakeFolderInRun(const char* prefix) {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  if (run.lock < 0 && !OpenRun(run)) return "";
+  std::string pattern = run.folder + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    CloseRunIfEmpty(run);
+    return "";
+  }
+  ++run.folders;
+  return pattern;
+}
+
+void RemoveFolderInRun(const std::string& folder) {
+  RemoveTree(folder);
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  --run.folders;
+  CloseRunIfEmpty(run);
+}
+
+/// The unique end of a name made by mkdtemp.
+std::string RunIdOf(const std::string& folder_name) {
+  return folder_name.substr(folder_name.size() - 6);
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {
@@ -189,19 +273,50 @@ const std::string& ProfileSettings() {
   return *settings;
 }
 
+/// Removes the folder of a run that has ended, and the sockets that its
+/// engines left in /tmp.
+void RemoveLeftRun(const std::string& folder) {
+  for (const auto& name : FolderNames(folder)) {
+    if (name.compare(0, 7, "engine-") == 0) {
+      const std::string profile_url = platform::PosixFileUrl(folder + "/" + name);
+      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(profile_url)).c_str());
+    }
+  }
+  const std::string sockets = PipeSocket(kPipePrefix);
+  const std::string socket_folder = sockets.substr(0, sockets.rfind('/') + 1);
+  const std::string prefix = sockets.substr(socket_folder.size());
+  const std::string suffix = "_" + RunIdOf(folder);
+  for (const auto& name : FolderNames(socket_folder)) {
+    if (name.size() > prefix.size() + suffix.size() &&
+        name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      unlink((socket_folder + name).c_str());
+    }
+  }
+  RemoveTree(folder);
+}
+
 }  // namespace
 
 std::string MakeEngineProfile() {
-  std::string profile = MakeProfileFolder();
-  if (profile.empty() || mkdir((profile + "/user").c_str(), 0700) != 0 ||
+  std::string profile = MakeFolderInRun("engine-");
+  if (profile.empty()) return "";
+  if (mkdir((profile + "/user").c_str(), 0700) != 0 ||
       mkdir((profile + "/tmp").c_str(), 0700) != 0 ||
       !WriteFile(profile + "/user/registrymodifications.xcu", ProfileSettings().c_str())) {
-    RemoveTree(profile);
+    RemoveFolderInRun(profile);
     return "";
   }
   const std::string registry = profile + "/user/extensions";
   if (!KeptRegistry().empty() && !CopyTree(KeptRegistry(), registry)) RemoveTree(registry);
   return profile;
+}
+
+std::string EnginePipeName(const std::string& profile_dir) {
+  static std::atomic<unsigned> serial{0};
+  const std::string run_folder = profile_dir.substr(0, profile_dir.rfind('/'));
+  return kPipePrefix + std::to_string(getpid()) + "_" + std::to_string(++serial) + "_" +
+         RunIdOf(run_folder);
 }
 
 void RemoveEngineFiles(const std::string& profile_dir, const std::string& pipe_name) {
@@ -212,7 +327,7 @@ void RemoveEngineFiles(const std::string& profile_dir, const std::string& pipe_n
     unlink(
         PipeSocket("SingleOfficeIPC_" + ProfileHash(platform::PosixFileUrl(profile_dir))).c_str());
   }
-  RemoveTree(profile_dir);
+  if (!profile_dir.empty()) RemoveFolderInRun(profile_dir);
 }
 
 bool HasKeptRegistry() { return !KeptRegistry().empty(); }
@@ -220,7 +335,7 @@ bool HasKeptRegistry() { return !KeptRegistry().empty(); }
 void DropKeptRegistry() {
   std::string& kept = KeptRegistry();
   if (kept.empty()) return;
-  RemoveTree(kept.substr(0, kept.rfind('/')));
+  RemoveFolderInRun(kept.substr(0, kept.rfind('/')));
   kept.clear();
 }
 
@@ -228,10 +343,10 @@ void KeepExtensionRegistry(const std::string& profile_dir) {
   const std::string registry = profile_dir + "/user/extensions";
   struct stat st;
   if (!KeptRegistry().empty() || stat((registry + "/buildid").c_str(), &st) != 0) return;
-  std::string folder = MakeProfileFolder();
+  std::string folder = MakeFolderInRun("registry-");
   if (folder.empty()) return;
   if (rename(registry.c_str(), (folder + "/extensions").c_str()) != 0) {
-    RemoveTree(folder);
+    RemoveFolderInRun(folder);
     return;
   }
   KeptRegistry() = folder + "/extensions";
@@ -240,18 +355,17 @@ void KeepExtensionRegistry(const std::string& profile_dir) {
 void SweepLeftovers() {
   const std::string temp = TempFolder();
   for (const auto& name : FolderNames(temp)) {
+    const std::string path = temp + "/" + name;
     struct stat st;
-    std::string path = temp + "/" + name;
-    if (LeftByEndedProcess(name, kProfilePrefix) && lstat(path.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-      RemoveTree(path);
-      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(platform::PosixFileUrl(path))).c_str());
+    if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0 ||
+        name.size() != sizeof kRunPrefix - 1 + 6 || lstat(path.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+      continue;
     }
-  }
-  for (const auto& name : FolderNames("/tmp")) {
-    if (LeftByEndedProcess(name, "OSL_PIPE_" + std::to_string(getuid()) + "_mk_")) {
-      unlink(("/tmp/" + name).c_str());
-    }
+    // A folder whose lock file is gone is being removed by its run.
+    int fd = open((path + kRunLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 ? errno == ENOENT : LockRun(fd)) RemoveLeftRun(path);
+    if (fd >= 0) close(fd);
   }
 }
 

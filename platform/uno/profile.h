@@ -6,10 +6,15 @@
 
 namespace mk::automation::uno {
 
-/// A new private profile for an engine in the temporary folder: the settings
-/// every engine gets, and a copy of the extension registry once the run
-/// keeps one. Empty when it cannot be made.
+/// A new private profile for an engine in the run's folder in the temporary
+/// folder: the settings every engine gets, and a copy of the extension
+/// registry once the run keeps one. Empty when it cannot be made. The run's
+/// folder is there while it holds anything, locked by this process.
 std::string MakeEngineProfile();
+
+/// A new name for the pipe of the engine with the profile given: unique, and
+/// marked with the run, so that a later run can tell when it has been left.
+std::string EnginePipeName(const std::string& profile_dir);
 
 /// Removes an engine's profile and the pipe sockets a killed engine leaves
 /// behind: pipe_name's and the one named after the profile.
@@ -24,7 +29,9 @@ bool HasKeptRegistry();
 void DropKeptRegistry();
 
 /// Removes what the engines of runs that ended without stopping them (a
-/// watchdog or Ctrl+C ends a run at once) left behind: profiles and sockets.
+/// watchdog or Ctrl+C ends a run at once; a kill ends it anyhow) left
+/// behind: profiles and sockets. A run is known to have ended when nobody
+/// holds its lock, never by a process number.
 void SweepLeftovers();
 
 }  // namespace mk::automation::uno

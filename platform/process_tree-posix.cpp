@@ -1,0 +1,39 @@
+#include "platform/process_tree-posix.h"
+
+#include <cstring>
+
+namespace mk::platform::process_tree {
+
+long ReadNumber(const char* text) {
+  if (*text < '0' || *text > '9') return -1;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + (*text - '0');
+  return *text == '\0' || *text == ' ' ? value : -1;
+}
+
+// The name in the stat line may hold blanks and parentheses: the state
+// follows the last ')'.
+bool ReadProcessLink(pid_t id, ProcessLink* link) {
+  char path[32] = "/proc/";
+  char digits[16];
+  int count = 0;
+  for (pid_t rest = id; rest > 0; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  size_t at = 6;
+  while (count > 0) path[at++] = digits[--count];
+  ::memcpy(path + at, "/stat", 6);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char stat[512];
+  ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  stat[n] = '\0';
+  const char* end_of_name = ::strrchr(stat, ')');
+  if (!end_of_name || ::strlen(end_of_name) < 5) return false;
+  link->id = id;
+  link->live = end_of_name[2] != 'Z';
+  link->parent = static_cast<pid_t>(ReadNumber(end_of_name + 4));
+  return link->parent >= 0;
+}
+
+}  // namespace mk::platform::process_tree
