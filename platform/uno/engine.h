@@ -51,6 +51,8 @@ class Engine {
     return service_manager_;
   }
   const css::uno::Reference<css::uno::XComponentContext>& Context() const { return context_; }
+  /// The engine's own folder: private to this run, removed with the engine.
+  const std::string& Folder() const { return profile_dir_; }
   /// Wraps an object of this engine in its Invocation service.
   css::uno::Reference<css::script::XInvocation2> Wrap(
       const css::uno::Reference<css::uno::XInterface>& object);
