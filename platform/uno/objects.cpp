@@ -61,8 +61,9 @@ HResult ExceptionStatus(const Any& thrown, ExceptionInfo* exception) {
   return kDispException;
 }
 
-/// Runs a call into UNO and turns what it throws into a status.
-HResult Guarded(Engine* engine, ExceptionInfo* exception, const std::function<HResult()>& call) {
+/// Runs a call into UNO here and turns what it throws into a status.
+HResult GuardedHere(Engine* engine, ExceptionInfo* exception,
+                    const std::function<HResult()>& call) {
   try {
     return call();
   } catch (const css::lang::DisposedException&) {
@@ -80,6 +81,17 @@ HResult Guarded(Engine* engine, ExceptionInfo* exception, const std::function<HR
   } catch (const css::uno::Exception&) {
     return ExceptionStatus(cppu::getCaughtException(), exception);
   }
+}
+
+/// Runs a call into UNO, on engine's main thread when the call goes to an
+/// engine, and turns what it throws into a status.
+HResult Guarded(Engine* engine, ExceptionInfo* exception, const std::function<HResult()>& call) {
+  if (!engine) return GuardedHere(engine, exception, call);
+  HResult status = kRpcDisconnected;
+  if (!engine->OnMainThread([&] { status = GuardedHere(engine, exception, call); })) {
+    return kRpcDisconnected;
+  }
+  return status;
 }
 
 /// An object of the engine, called through its Invocation service.
@@ -109,6 +121,9 @@ class EngineObject : public BridgeObject {
     if (Failed(status)) return status;
     const Member& member = members_[id];
     Any value;
+    // The engine's main thread goes back to the engine before it is told to
+    // terminate, so that it can end.
+    if (member.role == MemberRole::kTerminate) engine_->ReleaseMainThread();
     status = Guarded(engine_.get(), exception,
                      [&] { return Call(member, kind, params, &value, exception); });
     if (member.role == MemberRole::kTerminate) {
