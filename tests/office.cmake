@@ -9,7 +9,8 @@ endif()
 add_executable(mk_engine_seam ${PROJECT_SOURCE_DIR}/app/main.cpp)
 target_link_libraries(mk_engine_seam PRIVATE mk_core mk_engine_program_for_tests)
 
-add_executable(mk_office_tests office_conversion_test.cpp office_failures_test.cpp)
+add_executable(mk_office_tests office_conversion_test.cpp office_failures_test.cpp
+  office_sources_test.cpp)
 target_link_libraries(mk_office_tests PRIVATE mk_testing GTest::gtest_main)
 target_compile_definitions(mk_office_tests PRIVATE
   MK_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples"

@@ -142,7 +142,6 @@ std::string PathOfUrl(const Any& url_value) {
 
 /// What can be told of a document before the office sees it.
 LoadFailure CheckSource(const std::string& path) {
-  if (path.empty()) return LoadFailure::kNone;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return errno == EACCES || errno == EPERM ? LoadFailure::kUnreadable : LoadFailure::kNone;
@@ -296,11 +295,11 @@ MemberRole RoleOf(const OUString& exact_name, bool is_method,
 
 HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>& desktop,
                      const Sequence<Any>& params, Any* document, ExceptionInfo* exception) {
-  if (params.getLength() != 4) {
+  const std::string path = params.getLength() == 4 ? PathOfUrl(params[0]) : "";
+  if (path.empty()) {  // not a document of the file system: as sent
     *document = Invoke(desktop, "loadComponentFromURL", params);
     return kOk;
   }
-  const std::string path = PathOfUrl(params[0]);
   LoadFailure cause = CheckSource(path);
   if (cause != LoadFailure::kNone) return Fail(cause, path, exception);
 

@@ -1,0 +1,284 @@
+// The built mk with the real office suite on sources that are not what they
+// should be: empty, damaged, of another kind than their name says, protected
+// by a password, unreadable or read-only for the user who runs mk. Each
+// failure names its cause, and no PDF is left for it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/automation.h"
+#include "platform/automation_call.h"
+#include "platform/file_url.h"
+#include "platform/services.h"
+#include "tests/office_test.h"
+
+namespace mk::testing {
+namespace {
+
+using automation::CallMethod;
+using automation::PutProperty;
+using automation::Variant;
+
+std::string Failed(const std::string& path, const std::string& cause) {
+  return "Convert " + path + " to PDF...failed.\r\nError: The document " + path + " " + cause +
+         "\r\n";
+}
+
+constexpr const char kEmpty[] = "is empty";
+constexpr const char kDamaged[] = "is damaged or not a document of the type its name says";
+constexpr const char kPassword[] = "is protected by a password";
+constexpr const char kUnreadable[] = "cannot be read (no permission to read it)";
+
+std::string RandomBytes(size_t count) {
+  std::mt19937 random(11);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::vector<std::string> Pdfs(const std::string& folder) {
+  std::vector<std::string> pdfs;
+  for (const auto& name : FolderEntries(folder)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) pdfs.push_back(name);
+  }
+  return pdfs;
+}
+
+class OfficeSourcesTest : public OfficeTest {
+ protected:
+  /// A copy of sample stored by the office itself under filter, with an
+  /// open password.
+  void SaveWithPassword(const std::string& sample, const std::string& target,
+                        const std::string& filter) {
+    const std::string source = CopySample(sample, dir_.path(), "plain-" + sample);
+    platform::objects().InitializeThread();
+    {
+      Variant manager = automation::CreateObject(automation::kServiceManagerClassId);
+      Variant desktop, document;
+      CallMethod(manager, "createInstance", {Variant::Text("com.sun.star.frame.Desktop")},
+                 &desktop);
+      Variant load_args = Variant::Array({Property(manager, "Hidden", Variant::Bool(true))});
+      CallMethod(desktop, "loadComponentFromURL",
+                 {Variant::Text(platform::FileUrl(source)), Variant::Text("_blank"),
+                  Variant::Int32(0), Variant::VariantRef(&load_args)},
+                 &document);
+      Variant store_args = Variant::Array({Property(manager, "FilterName", Variant::Text(filter)),
+                                           Property(manager, "Password", Variant::Text("secret"))});
+      CallMethod(document, "storeToURL",
+                 {Variant::Text(platform::FileUrl(target)), Variant::VariantRef(&store_args)});
+      CallMethod(document, "close", {Variant::Bool(true)});
+      CallMethod(desktop, "terminate", {});
+    }
+    platform::objects().UninitializeThread();
+    remove(source.c_str());
+  }
+
+  static Variant Property(const Variant& manager, const std::string& name, Variant value) {
+    Variant property;
+    CallMethod(manager, "Bridge_GetStruct", {Variant::Text("com.sun.star.beans.PropertyValue")},
+               &property);
+    std::string name_copy = name;
+    PutProperty(property, "Name", Variant::TextRef(&name_copy));
+    PutProperty(property, "Value", Variant::VariantRef(&value));
+    return property;
+  }
+
+  /// Runs mk as the unprivileged user nobody, to whom the settings, the
+  /// temporary folder and the fixtures are opened: root reads and writes
+  /// every file whatever its mode.
+  ChildResult RunMkAsNobody(std::vector<std::string> args) {
+    for (const std::string& folder :
+         {settings_dir_.path(), settings_dir_ / "MorvikMaker", work_dir_, dir_.path()}) {
+      chmod(folder.c_str(), 0755);
+    }
+    chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0644);
+    chmod(temp_dir_.c_str(), 0777);
+    // The office's libraries keep caches in the home folder.
+    const std::string home = settings_dir_.MakeFolder("home");
+    chmod(home.c_str(), 0777);
+    args.insert(args.begin(),
+                {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BuiltMkPath()});
+    return RunMk(args, "/usr/bin/setpriv", {{"HOME", home}});
+  }
+};
+
+TEST_F(OfficeSourcesTest, SourcesThatAreNotWhatTheirNamesSayFailWithTheirCause) {
+  const std::string report = ReadFileBytes(std::string(MK_SAMPLES_DIR) + "/Report.docx");
+  const struct {
+    const char* name;
+    std::string content;
+    const char* cause;  // null: converts
+  } kCases[] = {
+      {"empty.docx", "", kEmpty},
+      {"empty.xlsx", "", kEmpty},
+      {"empty.pptx", "", kEmpty},
+      {"empty.odt", "", kEmpty},
+      {"empty.doc", "", kEmpty},
+      {"empty.xls", "", kEmpty},
+      {"empty.png", "", kEmpty},
+      {"random.ppt", RandomBytes(6000), kDamaged},
+      {"random.doc", RandomBytes(6000), kDamaged},
+      {"random.xls", RandomBytes(6000), kDamaged},
+      {"truncated.docx", report.substr(0, report.size() * 6 / 10), kDamaged},
+      {"text.odt", "Only a line of text\n", kDamaged},
+      {"empty.txt", "", nullptr},
+      {"blank.csv", "", nullptr},
+      {"sheet.docx", ReadFileBytes(std::string(MK_SAMPLES_DIR) + "/Budget.xlsx"), nullptr},
+  };
+  const std::string in = dir_.MakeFolder("in");
+  for (const auto& c : kCases) dir_.WriteFile(std::string("in/") + c.name, c.content);
+  const std::vector<std::string> sources = FolderEntries(in);
+
+  ChildResult result = RunMk({in + "/*.*"});
+
+  std::string expected = Header();
+  std::vector<std::string> pdfs;
+  for (const std::string& name : sources) {
+    for (const auto& c : kCases) {
+      if (name != c.name) continue;
+      if (c.cause) {
+        expected += Failed(in + "/" + name, c.cause) + "\r\n";
+      } else {
+        expected += Done(in + "/" + name);
+        pdfs.push_back(name.substr(0, name.rfind('.')) + ".pdf");
+      }
+    }
+  }
+  EXPECT_EQ(result.out, expected);
+  std::sort(pdfs.begin(), pdfs.end());
+  std::vector<std::string> written = Pdfs(in);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, pdfs) << "a PDF for each document that converts, and for no other";
+  EXPECT_NE(PdfText(in + "/sheet.pdf").find("Budget sheet"), std::string::npos);
+}
+
+TEST_F(OfficeSourcesTest, APasswordProtectedDocumentFailsAtOnce) {
+  const std::string in = dir_.MakeFolder("in");
+  const std::string locked = in + "/locked.odt";
+  SaveWithPassword("Notes.odt", locked, "writer8");
+  ASSERT_TRUE(PathExists(locked));
+
+  auto start = std::chrono::steady_clock::now();
+  ChildResult result = RunMk({locked});
+
+  EXPECT_EQ(result.out, Header() + Failed(locked, kPassword));
+  EXPECT_EQ(FolderEntries(in), std::vector<std::string>{"locked.odt"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120))
+      << "nothing waits for a password";
+}
+
+TEST_F(OfficeSourcesTest, AnUnprivilegedUserConvertsReadOnlySourcesAndIsToldOfUnreadableOnes) {
+  const std::string in = dir_.MakeFolder("in");
+  const std::string out = dir_.MakeFolder("out");
+  const std::string read_only = CopySample("Report.docx", in, "read-only.docx");
+  const std::string unreadable = CopySample("Notes.odt", in, "unreadable.odt");
+  chmod(read_only.c_str(), 0444);
+  chmod(unreadable.c_str(), 0600);  // the owner, root, alone may read it
+  chmod(in.c_str(), 0555);          // a folder the user may not write either
+  chmod(out.c_str(), 0777);
+  const std::vector<std::string> sources = FolderEntries(in);
+
+  ChildResult result = RunMkAsNobody({in + "/*.*", out});
+
+  std::string expected = Header({"Destination for PDFs: " + out + "/"});
+  for (const std::string& name : sources) {
+    expected += name == "unreadable.odt" ? Failed(in + "/" + name, kUnreadable) + "\r\n"
+                                         : Done(in + "/" + name);
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"read-only.pdf"});
+  EXPECT_NE(PdfText(out + "/read-only.pdf").find("Report second page"), std::string::npos);
+  chmod(in.c_str(), 0755);
+}
+
+/// A loopback HTTP server that counts the connections it is asked for and
+/// answers none of them.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(socket_, 16);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd wait{socket_, POLLIN, 0};
+        if (poll(&wait, 1, 50) <= 0) continue;
+        int client = accept(socket_, nullptr, nullptr);
+        if (client >= 0) {
+          ++requests_;
+          close(client);
+        }
+      }
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    close(socket_);
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+  int requests() const { return requests_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+TEST_F(OfficeSourcesTest, LinkedResourcesAreNeverFetched) {
+  LoopbackServer server;
+  const std::string in = dir_.MakeFolder("in");
+  dir_.WriteFile("in/page.html",
+                 "<html><head><link rel=\"stylesheet\" href=\"" + server.Url("style.css") +
+                     "\"></head><body style=\"background: url(" + server.Url("back.png") +
+                     ")\"><p>Linked page text</p><img src=\"" + server.Url("image.png") +
+                     "\"></body></html>\n");
+  dir_.WriteFile(
+      "in/linked.xml",  // flat XML, which the office tells by its content
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+      " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+      " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+      " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\""
+      " office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body>"
+      "<office:text><text:p>Linked text<draw:frame svg:width=\"2cm\" svg:height=\"2cm\">"
+      "<draw:image xlink:href=\"" +
+          server.Url("odf.png") +
+          "\" xlink:type=\"simple\" xlink:show=\"embed\"/></draw:frame></text:p>"
+          "</office:text></office:body></office:document>\n");
+  const std::vector<std::string> sources = FolderEntries(in);
+
+  ChildResult result = RunMk({in + "/*.*"});
+
+  std::string expected = Header();
+  for (const std::string& name : sources) expected += Done(in + "/" + name);
+  EXPECT_EQ(result.out, expected);
+  EXPECT_NE(PdfText(in + "/page.pdf").find("Linked page text"), std::string::npos);
+  EXPECT_EQ(server.requests(), 0) << "the engine reached out for a linked resource";
+}
+
+}  // namespace
+}  // namespace mk::testing
