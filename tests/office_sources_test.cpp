@@ -282,3 +282,41 @@ TEST_F(OfficeSourcesTest, LinkedResourcesAreNeverFetched) {
 
 }  // namespace
 }  // namespace mk::testing
+
+namespace mk::testing {
+namespace {
+
+TEST_F(OfficeSourcesTest, ThePdfIsMovedIntoPlaceWholeFromTheEnginesFolder) {
+  // The engines' folders on this file system, and on another one, where the
+  // PDF is copied under a hidden name first.
+  std::string other = "/dev/shm/mk-test-XXXXXX";
+  const bool have_other = mkdtemp(other.data()) != nullptr;
+  const std::string here = temp_dir_;
+  const struct {
+    const char* what;
+    std::string temp;
+  } kCases[] = {{"same file system", here}, {"another file system", have_other ? other : ""}};
+  const std::string source = CopySample("Report.docx", dir_.path());
+  const std::string out = dir_.MakeFolder("out");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.temp.empty()) continue;
+    temp_dir_ = c.temp;
+    dir_.WriteFile("out/Report.pdf", "an old PDF");
+
+    ChildResult result = RunMk({source, out, "false", "true"});
+
+    EXPECT_EQ(result.out,
+              Header({"Destination for PDFs: " + out + "/", "Convert recursive is set to: false",
+                      "Overwrite existing PDF-Files: true"}) +
+                  Done(source));
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"Report.pdf"})
+        << "nothing of the office's or of the move is left beside the PDF";
+    EXPECT_EQ(PdfPages(out + "/Report.pdf"), 2);
+  }
+  temp_dir_ = here;
+  if (have_other) rmdir(other.c_str());
+}
+
+}  // namespace
+}  // namespace mk::testing
