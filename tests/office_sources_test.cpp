@@ -320,3 +320,52 @@ TEST_F(OfficeSourcesTest, ThePdfIsMovedIntoPlaceWholeFromTheEnginesFolder) {
 
 }  // namespace
 }  // namespace mk::testing
+
+namespace mk::testing {
+namespace {
+
+/// A text document in flat XML whose Basic code, bound to the events of its
+/// load, view and unload, would write a file at flag.
+std::string DocumentWithMacros(const std::string& flag) {
+  std::string code = "Sub Ran\nDim n As Integer\nn = FreeFile\nOpen &quot;" + flag +
+                     "&quot; For Output As #n\nPrint #n, &quot;ran&quot;\nClose #n\nEnd Sub\n";
+  std::string listeners;
+  for (const char* event : {"dom:load", "office:view-created", "office:prepare-unload",
+                            "dom:unload", "office:layout-finished"}) {
+    listeners += std::string("<script:event-listener script:language=\"ooo:script\" ") +
+                 "script:event-name=\"" + event +
+                 "\" xlink:href=\"vnd.sun.star.script:Standard.Module1.Ran?language=Basic&amp;"
+                 "location=document\" xlink:type=\"simple\"/>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+         " xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\""
+         " xmlns:ooo=\"http://openoffice.org/2004/office\""
+         " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\""
+         " office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+         "<office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
+         "<ooo:library-embedded ooo:name=\"Standard\"><ooo:module ooo:name=\"Module1\">"
+         "<ooo:source-code>" +
+         code +
+         "</ooo:source-code></ooo:module></ooo:library-embedded></ooo:libraries>"
+         "</office:script><office:event-listeners>" +
+         listeners +
+         "</office:event-listeners></office:scripts><office:body><office:text>"
+         "<text:p>Macro document text</text:p></office:text></office:body></office:document>\n";
+}
+
+TEST_F(OfficeSourcesTest, NoMacroOfADocumentRuns) {
+  const std::string flag = dir_ / "macro-ran";
+  // Flat XML, which the office tells by its content.
+  const std::string source = dir_.WriteFile("macros.xml", DocumentWithMacros(flag));
+
+  ChildResult result = RunMk({source});
+
+  EXPECT_EQ(result.out, Header() + Done(source));
+  EXPECT_NE(PdfText(dir_ / "macros.pdf").find("Macro document text"), std::string::npos);
+  EXPECT_FALSE(PathExists(flag)) << "a macro of the document ran";
+}
+
+}  // namespace
+}  // namespace mk::testing
