@@ -43,25 +43,25 @@ using css::uno::UNO_QUERY;
 
 namespace {
 
-/// Why a document gave no document, as far as it can be told.
-enum class LoadFailure { kNone, kEmpty, kDamaged, kPassword, kUnreadable };
+/// Why a document gave no document, as far as it can be told, and why a
+/// store gave no PDF.
+enum class Failure { kNone, kEmpty, kDamaged, kPassword, kUnreadable, kPdfNotWritten };
 
 /// Every text the load and the store report, around the path they name.
 const struct {
-  LoadFailure cause;
+  Failure cause;
   const char* before;
   const char* after;
 } kFailureTexts[] = {
-    {LoadFailure::kEmpty, "The document ", " is empty."},
-    {LoadFailure::kDamaged, "The document ",
+    {Failure::kEmpty, "The document ", " is empty."},
+    {Failure::kDamaged, "The document ",
      " is damaged or not a document of the type its name says."},
-    {LoadFailure::kPassword, "The document ", " is protected by a password."},
-    {LoadFailure::kUnreadable, "The document ", " cannot be read (no permission to read it)."},
+    {Failure::kPassword, "The document ", " is protected by a password."},
+    {Failure::kUnreadable, "The document ", " cannot be read (no permission to read it)."},
+    {Failure::kPdfNotWritten, "The PDF file ", " was not written."},
 };
-constexpr const char kPdfNotWrittenBefore[] = "The PDF file ";
-constexpr const char kPdfNotWrittenAfter[] = " was not written.";
 
-HResult Fail(LoadFailure cause, const std::string& path, ExceptionInfo* exception) {
+HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
   for (const auto& text : kFailureTexts) {
     if (text.cause == cause && exception) {
       exception->description = text.before + path + text.after;
@@ -141,14 +141,13 @@ std::string PathOfUrl(const Any& url_value) {
 }
 
 /// What can be told of a document before the office sees it.
-LoadFailure CheckSource(const std::string& path) {
+Failure CheckSource(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return errno == EACCES || errno == EPERM ? LoadFailure::kUnreadable : LoadFailure::kNone;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? Failure::kUnreadable : Failure::kNone;
   struct stat st;
   bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
   close(fd);
-  return empty && !IsTextFormat(path) ? LoadFailure::kEmpty : LoadFailure::kNone;
+  return empty && !IsTextFormat(path) ? Failure::kEmpty : Failure::kNone;
 }
 
 /// Answers the office's questions during a load without anyone to ask:
@@ -165,18 +164,18 @@ class QuestionRecorder : public cppu::WeakImplHelper1<css::task::XInteractionHan
       KeepFilterOptions(request, options.rProperties);
       return;
     }
-    LoadFailure cause = LoadFailure::kNone;
+    Failure cause = Failure::kNone;
     css::task::PasswordRequest password;
     css::document::BrokenPackageRequest broken;
     css::ucb::InteractiveIOException io;
     if (question >>= password) {
-      cause = LoadFailure::kPassword;
+      cause = Failure::kPassword;
     } else if (question >>= broken) {
-      cause = LoadFailure::kDamaged;
+      cause = Failure::kDamaged;
     } else if ((question >>= io) && io.Code == css::ucb::IOErrorCode_ACCESS_DENIED) {
-      cause = LoadFailure::kUnreadable;
+      cause = Failure::kUnreadable;
     }
-    if (cause == LoadFailure::kNone) return;
+    if (cause == Failure::kNone) return;
     Record(cause);
     for (const auto& continuation : request->getContinuations()) {
       Reference<css::task::XInteractionAbort> abort(continuation, UNO_QUERY);
@@ -187,7 +186,7 @@ class QuestionRecorder : public cppu::WeakImplHelper1<css::task::XInteractionHan
     }
   }
 
-  LoadFailure Cause() {
+  Failure Cause() {
     std::lock_guard<std::mutex> lock(mutex_);
     return cause_;
   }
@@ -207,13 +206,13 @@ class QuestionRecorder : public cppu::WeakImplHelper1<css::task::XInteractionHan
     }
   }
 
-  void Record(LoadFailure cause) {
+  void Record(Failure cause) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (cause_ == LoadFailure::kNone) cause_ = cause;
+    if (cause_ == Failure::kNone) cause_ = cause;
   }
 
   std::mutex mutex_;
-  LoadFailure cause_ = LoadFailure::kNone;
+  Failure cause_ = Failure::kNone;
 };
 
 void SetArgument(Sequence<PropertyValue>* args, const char* name, const Any& value) {
@@ -300,8 +299,8 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
     *document = Invoke(desktop, "loadComponentFromURL", params);
     return kOk;
   }
-  LoadFailure cause = CheckSource(path);
-  if (cause != LoadFailure::kNone) return Fail(cause, path, exception);
+  Failure cause = CheckSource(path);
+  if (cause != Failure::kNone) return Fail(cause, path, exception);
 
   auto* questions = new QuestionRecorder;
   const Reference<css::task::XInteractionHandler> handler(questions);
@@ -325,10 +324,10 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
     // only a document read as nothing but text is doubted.
     if (IsTextFormat(path) || !IsPlainTextFilter(ImportFilter(*document))) return kOk;
     CloseQuietly(*document);
-    if (cause == LoadFailure::kNone) cause = LoadFailure::kDamaged;
+    if (cause == Failure::kNone) cause = Failure::kDamaged;
   }
   document->clear();
-  if (cause == LoadFailure::kNone) return kOk;  // no cause to tell: no document
+  if (cause == Failure::kNone) return kOk;  // no cause to tell: no document
   return Fail(cause, path, exception);
 }
 
@@ -455,11 +454,7 @@ HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>
   unlink(written.c_str());
   rmdir(folder.c_str());
   if (moved) return kOk;
-  if (exception) {
-    exception->description = kPdfNotWrittenBefore + target + kPdfNotWrittenAfter;
-    exception->code = kDispException;
-  }
-  return kDispException;
+  return Fail(Failure::kPdfNotWritten, target, exception);
 }
 
 }  // namespace mk::automation::uno
