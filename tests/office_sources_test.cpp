@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,6 +366,61 @@ TEST_F(OfficeSourcesTest, NoMacroOfADocumentRuns) {
   EXPECT_EQ(result.out, Header() + Done(source));
   EXPECT_NE(PdfText(dir_ / "macros.pdf").find("Macro document text"), std::string::npos);
   EXPECT_FALSE(PathExists(flag)) << "a macro of the document ran";
+}
+
+}  // namespace
+}  // namespace mk::testing
+
+namespace mk::testing {
+namespace {
+
+/// True when a file that the office writes for a PDF named pdf (the PDF
+/// itself, or its temporary lu*.tmp) shows anywhere below folder.
+bool OfficeWritesIn(const std::string& folder, const std::string& pdf) {
+  for (const auto& name : FolderEntries(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && OfficeWritesIn(path, pdf)) return true;
+    if (name == pdf || (name.rfind("lu", 0) == 0 && name.size() > 4 &&
+                        name.compare(name.size() - 4, 4, ".tmp") == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(OfficeSourcesTest, AnEngineKilledAtAnyMomentLeavesNothingPartialInTheDestination) {
+  std::string big;
+  for (int i = 0; i < 40000; ++i) big += "A line of a long text that takes the office a while.\n";
+  const std::string source = dir_.WriteFile("long.txt", big);
+  const std::string out = dir_.MakeFolder("out");
+  // Killed once the office begins to write, and some moments later.
+  for (int delay_ms : {0, 20, 100, 300, 1000}) {
+    SCOPED_TRACE(delay_ms);
+    ChildOptions options;
+    options.args = {source, out, "false", "true"};
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+    options.working_dir = work_dir_;
+    auto child = Child::Start(BuiltMkPath(), options);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!OfficeWritesIn(out, "long.pdf") && !OfficeWritesIn(temp_dir_, "long.pdf") &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    for (pid_t pid : EngineProcesses(child->pid())) kill(pid, SIGKILL);
+    ChildResult result = child->Wait();
+
+    const std::vector<std::string> left = FolderEntries(out);
+    if (result.out.find("...done.") != std::string::npos) {
+      EXPECT_EQ(left, std::vector<std::string>{"long.pdf"});
+      EXPECT_GT(PdfPages(out + "/long.pdf"), 100);
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{}) << result.out;
+    }
+    for (const auto& name : left) remove((out + "/" + name).c_str());
+  }
 }
 
 }  // namespace
