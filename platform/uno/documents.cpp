@@ -84,6 +84,10 @@ constexpr const char* kPlainTextFilters[] = {
     "Text",
     "Text (encoded)",
     "Text - txt - csv (StarCalc)",
+    "Text (StarWriter/Web)",
+    "Text (encoded) (StarWriter/Web)",
+    "Text (StarWriter/GlobalDocument)",
+    "Text (encoded) (StarWriter/GlobalDocument)",
 };
 
 std::string LowerExtension(const std::string& path) {
