@@ -84,14 +84,14 @@ class NameClaim {
 };
 
 /// The office's part of a conversion; false when no connection came about.
-/// A document that loaded is closed and the connection released before a
-/// store that wrote nothing is reported, so that nothing is left open.
+/// The whole sequence runs also for a load that gave no document (its
+/// filter data notices included), and for a store that wrote nothing, so
+/// that nothing is left open; then the failure is reported.
 bool RunConversionSequence(RunState& run) {
   TOOoWriter& connection = *run.Connection;
   if (!connection.Connect()) return false;
-  if (!connection.OpenDocument(run.SourceFile)) {
-    throw Error(messages::kConversionErrorClass, messages::DocumentNotLoaded(run.SourceFile));
-  }
+  const std::string source = run.SourceFile;
+  const bool loaded = connection.OpenDocument(source);
   const std::string folder = OutputFolder(run.DestinationPath, run.SourceFile);
   if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, run.SourceFile);
   run.PdfFileName = OutputPath(folder, run.SourceFile);
@@ -101,6 +101,9 @@ bool RunConversionSequence(RunState& run) {
   connection.ExportToPdf(run.PdfFileName, run.FilterData);
   connection.CloseDocument();
   connection.Disconnect();
+  if (!loaded) {
+    throw Error(messages::kConversionErrorClass, messages::DocumentNotLoaded(source));
+  }
   if (!check.Written()) {
     throw Error(messages::kConversionErrorClass, messages::PdfNotWritten(run.PdfFileName));
   }

@@ -109,7 +109,13 @@ TEST_F(ConvertDocumentTest, AWrittenPdfIsDone) {
   EXPECT_FALSE(run_.Connection->Connected());
 }
 
-TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentFails) {
+TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentRunsTheWholeStepThenFails) {
+  // The settings ask for encryption without a password: the filter data
+  // builder's notice shows that the step went on past the load.
+  dir_.WriteFile("config/MorvikMaker/mk.ini", "[SECURITY]\nDocEncryption=True\n");
+  const std::string notice =
+      "Infomation: You must fill out the document password field for a correct document "
+      "encrytion.\r\n";
   const struct {
     ConversionMode mode;
     const char* tail;
@@ -117,12 +123,19 @@ TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentFails) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tail);
     testing::ScopedFakeConsole console;
+    PlaceOldPdf();
     automation_.ClearCalls();
     automation_.ReturnNull("loadComponentFromURL");
+    run_.SourceFile.clear();
     ConvertDocument(run_, source_, c.mode);
-    EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF...failed.\r\nError: The document " +
-                                    source_ + " could not be loaded.\r\n" + c.tail);
+    EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF" + notice +
+                                    "...failed.\r\nError: The document " + source_ +
+                                    " could not be loaded.\r\n" + c.tail);
+    EXPECT_EQ(run_.PdfFileName, dir_ / "in/a (1).pdf") << "a free name was chosen";
     EXPECT_FALSE(Called("StoreToURL"));
+    EXPECT_FALSE(Called("Close")) << "there is no document to close";
+    EXPECT_FALSE(run_.Connection->Connected()) << "the step disconnected";
+    EXPECT_EQ(testing::ReadFileBytes(pdf_), "old");
   }
 }
 

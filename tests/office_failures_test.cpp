@@ -43,10 +43,15 @@ TEST_F(OfficeTest, DocumentsTheOfficeCannotReadDoNotStopABatch) {
   std::string expected = Header();
   for (const auto& name : sources) {
     std::string path = in + "/" + name;
-    expected += name == "corrupt.xlsx"
-                    ? "Convert " + path + " to PDF...failed.\r\nError: The document " + path +
-                          " could not be loaded.\r\n\r\n"
-                    : Done(path);
+    if (name == "corrupt.xlsx") {
+      expected += "Convert " + path + " to PDF...failed.\r\nError: The document " + path +
+                  " is damaged or not a document of the type its name says\r\n\r\n";
+    } else if (name == "empty.docx") {
+      expected += "Convert " + path + " to PDF...failed.\r\nError: The document " + path +
+                  " is empty\r\n\r\n";
+    } else {
+      expected += Done(path);
+    }
   }
   EXPECT_EQ(result.out, expected);
   EXPECT_NE(PdfText(in + "/good.pdf").find("Good text"), std::string::npos);
@@ -124,7 +129,7 @@ TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
   std::string first = in + "/" + sources[0];
   EXPECT_EQ(result.out, Header() + "Convert " + first +
                             " to PDF...failed.\r\nError: The document " + first +
-                            " could not be loaded.\r\n\r\n");
+                            " is damaged or not a document of the type its name says\r\n\r\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("'maybe'"), std::string::npos) << result.err;
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());

@@ -1,12 +1,41 @@
 #include "platform/uno/documents.h"
 
-#include <com/sun/star/frame/XDesktop.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/BrokenPackageRequest.hpp>
+#include <com/sun/star/document/FilterOptionsRequest.hpp>
+#include <com/sun/star/document/XInteractionFilterOptions.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/ucb/IOErrorCode.hpp>
+#include <com/sun/star/ucb/InteractiveIOException.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/implbase1.hxx>
+
+#include "platform/file_url.h"
 #include "platform/uno/engine.h"
 
 namespace mk::automation::uno {
 
+using css::beans::PropertyValue;
 using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
@@ -14,11 +43,243 @@ using css::uno::UNO_QUERY;
 
 namespace {
 
+/// Why a document gave no document, as far as it can be told, and why a
+/// store gave no PDF.
+enum class Failure { kNone, kEmpty, kDamaged, kPassword, kUnreadable, kPdfNotWritten };
+
+/// Every text the load and the store report, around the path they name.
+const struct {
+  Failure cause;
+  const char* before;
+  const char* after;
+} kFailureTexts[] = {
+    {Failure::kEmpty, "The document ", " is empty."},
+    {Failure::kDamaged, "The document ",
+     " is damaged or not a document of the type its name says."},
+    {Failure::kPassword, "The document ", " is protected by a password."},
+    {Failure::kUnreadable, "The document ", " cannot be read (no permission to read it)."},
+    {Failure::kPdfNotWritten, "The PDF file ", " was not written."},
+};
+
+HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
+  for (const auto& text : kFailureTexts) {
+    if (text.cause == cause && exception) {
+      exception->description = text.before + path + text.after;
+      exception->code = kDispException;
+    }
+  }
+  return kDispException;
+}
+
+/// Formats that are text: the office reads any content of theirs as text,
+/// an empty file is an empty document.
+constexpr const char* kTextExtensions[] = {
+    ".txt", ".csv", ".htm", ".html", ".xml", ".rtf", ".dif", ".slk", ".mml",
+    ".oth", ".eps", ".dxf", ".xbm",  ".xpm", ".pbm", ".pgm", ".ppm",
+};
+
+/// The import filters that read any bytes as plain text: what the office
+/// falls back to when nothing else reads a file.
+constexpr const char* kPlainTextFilters[] = {
+    "Text",
+    "Text (encoded)",
+    "Text - txt - csv (StarCalc)",
+    "Text (StarWriter/Web)",
+    "Text (encoded) (StarWriter/Web)",
+    "Text (StarWriter/GlobalDocument)",
+    "Text (encoded) (StarWriter/GlobalDocument)",
+};
+
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+bool IsTextFormat(const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  for (const char* text : kTextExtensions) {
+    if (extension == text) return true;
+  }
+  return false;
+}
+
+bool IsPlainTextFilter(const OUString& filter) {
+  for (const char* name : kPlainTextFilters) {
+    if (filter.equalsAscii(name)) return true;
+  }
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// The path of a local file URL, byte for byte; empty for any other URL.
+std::string PathOfUrl(const Any& url_value) {
+  OUString url_text;
+  if (!(url_value >>= url_text)) return "";
+  const std::string url = ToUtf8(url_text);
+  constexpr const char kPrefix[] = "file://";
+  if (url.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return "";
+  std::string path;
+  for (size_t i = sizeof kPrefix - 1; i < url.size(); ++i) {
+    int high = -1, low = -1;
+    if (url[i] == '%' && i + 2 < url.size() && (high = HexValue(url[i + 1])) >= 0 &&
+        (low = HexValue(url[i + 2])) >= 0) {
+      path.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      path.push_back(url[i]);
+    }
+  }
+  return path.empty() || path[0] != '/' ? "" : path;
+}
+
+/// What can be told of a document before the office sees it.
+Failure CheckSource(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? Failure::kUnreadable : Failure::kNone;
+  struct stat st;
+  bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  close(fd);
+  return empty && !IsTextFormat(path) ? Failure::kEmpty : Failure::kNone;
+}
+
+/// Answers the office's questions during a load without anyone to ask:
+/// never a password, never a repair, nothing else chosen either (the office
+/// then goes on as without a handler), and remembers which cause a question
+/// revealed. Called on a thread of the bridge.
+class QuestionRecorder : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+ public:
+  void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override {
+    if (!request.is()) return;
+    const Any question = request->getRequest();
+    css::document::FilterOptionsRequest options;
+    if (question >>= options) {
+      KeepFilterOptions(request, options.rProperties);
+      return;
+    }
+    Failure cause = Failure::kNone;
+    css::task::PasswordRequest password;
+    css::document::BrokenPackageRequest broken;
+    css::ucb::InteractiveIOException io;
+    if (question >>= password) {
+      cause = Failure::kPassword;
+    } else if (question >>= broken) {
+      cause = Failure::kDamaged;
+    } else if ((question >>= io) && io.Code == css::ucb::IOErrorCode_ACCESS_DENIED) {
+      cause = Failure::kUnreadable;
+    }
+    if (cause == Failure::kNone) return;
+    Record(cause);
+    for (const auto& continuation : request->getContinuations()) {
+      Reference<css::task::XInteractionAbort> abort(continuation, UNO_QUERY);
+      if (abort.is()) {
+        abort->select();
+        return;
+      }
+    }
+  }
+
+  Failure Cause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cause_;
+  }
+
+ private:
+  /// A filter's import options are asked only where someone could answer:
+  /// the filter gets the options it would have had without a handler.
+  static void KeepFilterOptions(const Reference<css::task::XInteractionRequest>& request,
+                                const Sequence<PropertyValue>& descriptor) {
+    for (const auto& continuation : request->getContinuations()) {
+      Reference<css::document::XInteractionFilterOptions> keep(continuation, UNO_QUERY);
+      if (keep.is()) {
+        keep->setFilterOptions(descriptor);
+        keep->select();
+        return;
+      }
+    }
+  }
+
+  void Record(Failure cause) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cause_ == Failure::kNone) cause_ = cause;
+  }
+
+  std::mutex mutex_;
+  Failure cause_ = Failure::kNone;
+};
+
+void SetArgument(Sequence<PropertyValue>* args, const char* name, const Any& value) {
+  PropertyValue* values = args->getArray();
+  for (sal_Int32 i = 0; i < args->getLength(); ++i) {
+    if (values[i].Name.equalsAscii(name)) {
+      values[i].Value = value;
+      return;
+    }
+  }
+  sal_Int32 at = args->getLength();
+  args->realloc(at + 1);
+  args->getArray()[at] = PropertyValue(OUString::createFromAscii(name), 0, value,
+                                       css::beans::PropertyState_DIRECT_VALUE);
+}
+
+/// The load arguments as sent, made safe for any document: the source is
+/// only read (the user's write permission does not matter), no macro of it
+/// runs, no link of it is updated, and no question waits for an answer.
+Any SafeLoadArguments(const Any& sent, const Reference<css::task::XInteractionHandler>& handler) {
+  // The core's arguments come as an array of values that hold structs.
+  Sequence<PropertyValue> args;
+  Sequence<Any> values;
+  if (!(sent >>= args) && (sent >>= values)) {
+    args.realloc(values.getLength());
+    for (sal_Int32 i = 0; i < values.getLength(); ++i) values[i] >>= args.getArray()[i];
+  }
+  SetArgument(&args, "ReadOnly", Any(true));
+  SetArgument(&args, "MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE));
+  SetArgument(&args, "UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
+  SetArgument(&args, "InteractionHandler", Any(handler));
+  return Any(args);
+}
+
 Any Invoke(const Reference<css::script::XInvocation2>& target, const OUString& member,
            const Sequence<Any>& params) {
   Sequence<sal_Int16> out_indexes;
   Sequence<Any> out_values;
   return target->invoke(member, params, out_indexes, out_values);
+}
+
+/// The import filter that read the loaded document; empty when unknown.
+OUString ImportFilter(const Any& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY);
+  if (!model.is()) return OUString();
+  for (const PropertyValue& arg : model->getArgs()) {
+    OUString filter;
+    if (arg.Name == "FilterName" && (arg.Value >>= filter)) return filter;
+  }
+  return OUString();
+}
+
+void CloseQuietly(const Any& document) {
+  try {
+    Reference<css::util::XCloseable> closeable(document, UNO_QUERY);
+    if (closeable.is()) {
+      closeable->close(true);
+      return;
+    }
+    Reference<css::lang::XComponent> component(document, UNO_QUERY);
+    if (component.is()) component->dispose();
+  } catch (const css::uno::Exception&) {
+  }
 }
 
 }  // namespace
@@ -35,16 +296,169 @@ MemberRole RoleOf(const OUString& exact_name, bool is_method,
   return MemberRole::kPlain;
 }
 
-HResult LoadDocument(Engine&, const Reference<css::script::XInvocation2>& desktop,
-                     const Sequence<Any>& params, Any* document, ExceptionInfo*) {
-  *document = Invoke(desktop, "loadComponentFromURL", params);
-  return kOk;
+HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>& desktop,
+                     const Sequence<Any>& params, Any* document, ExceptionInfo* exception) {
+  const std::string path = params.getLength() == 4 ? PathOfUrl(params[0]) : "";
+  if (path.empty()) {  // not a document of the file system: as sent
+    *document = Invoke(desktop, "loadComponentFromURL", params);
+    return kOk;
+  }
+  Failure cause = CheckSource(path);
+  if (cause != Failure::kNone) return Fail(cause, path, exception);
+
+  auto* questions = new QuestionRecorder;
+  const Reference<css::task::XInteractionHandler> handler(questions);
+  Sequence<Any> safe = params;
+  safe.getArray()[3] = SafeLoadArguments(params[3], handler);
+  try {
+    *document = Invoke(desktop, "loadComponentFromURL", safe);
+  } catch (const css::lang::DisposedException&) {
+    throw;
+  } catch (const css::uno::RuntimeException&) {
+    if (!engine.Alive()) throw;
+    document->clear();
+  } catch (const css::uno::Exception&) {
+    // What the office throws names no cause but its source code; what it
+    // asked during the load may.
+    document->clear();
+  }
+  cause = questions->Cause();
+  if (Reference<css::uno::XInterface>(*document, UNO_QUERY).is()) {
+    // A question answered without an answer may still leave a document;
+    // only a document read as nothing but text is doubted.
+    if (IsTextFormat(path) || !IsPlainTextFilter(ImportFilter(*document))) return kOk;
+    CloseQuietly(*document);
+    if (cause == Failure::kNone) cause = Failure::kDamaged;
+  }
+  document->clear();
+  if (cause == Failure::kNone) return kOk;  // no cause to tell: no document
+  return Fail(cause, path, exception);
 }
 
-HResult StoreDocument(Engine&, const Reference<css::script::XInvocation2>& document,
-                      const Sequence<Any>& params, ExceptionInfo*) {
-  Invoke(document, "storeToURL", params);
-  return kOk;
+namespace {
+
+/// A folder of the engine's own for one PDF; empty when it cannot be made.
+std::string MakeExportFolder(Engine& engine) {
+  std::string pattern = engine.Folder() + "/export-XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : "";
+}
+
+bool CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      done += written;
+    }
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// A free hidden name beside target for a file that becomes target; a name
+/// of this process, so that no other writer takes it.
+std::string HiddenName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  size_t slash = target.rfind('/');
+  return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".mk-" +
+         std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+/// Copies from into a new file of target's folder that has no name while
+/// it is written (a run ended meanwhile leaves nothing), gives it a hidden
+/// name, then target's. False when the folder's file system cannot make
+/// files without a name, or the copy fails.
+bool CopyUnnamed(int from, const std::string& target) {
+  int to = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (to < 0) return false;
+  bool ok = CopyAll(from, to) && fsync(to) == 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(to);
+  std::string hidden;
+  for (int attempt = 0; ok && attempt < 100; ++attempt) {
+    hidden = HiddenName(target);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    ok = errno == EEXIST;
+    hidden.clear();
+  }
+  close(to);
+  ok = ok && !hidden.empty();
+  if (ok && rename(hidden.c_str(), target.c_str()) != 0) {
+    unlink(hidden.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+/// Copies from into a new hidden file of target's folder, then renames it
+/// to target.
+bool CopyHidden(int from, const std::string& target) {
+  std::string hidden;
+  int to = -1;
+  for (int attempt = 0; to < 0 && attempt < 100; ++attempt) {
+    hidden = HiddenName(target);
+    to = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (to < 0 && errno != EEXIST) return false;
+  }
+  if (to < 0) return false;
+  bool ok = CopyAll(from, to) && fsync(to) == 0;
+  ok = close(to) == 0 && ok && rename(hidden.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(hidden.c_str());
+  return ok;
+}
+
+/// Moves the finished PDF at written to target, so that target is never a
+/// partial file: a rename on one file system, else a copy that gets target's
+/// name only when complete.
+bool MoveIntoPlace(const std::string& written, const std::string& target) {
+  if (rename(written.c_str(), target.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  int from = open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  bool ok = CopyUnnamed(from, target);
+  if (!ok && lseek(from, 0, SEEK_SET) == 0) ok = CopyHidden(from, target);
+  close(from);
+  return ok;
+}
+
+}  // namespace
+
+HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>& document,
+                      const Sequence<Any>& params, ExceptionInfo* exception) {
+  const std::string target = params.getLength() == 2 ? PathOfUrl(params[0]) : "";
+  const std::string folder = target.empty() ? "" : MakeExportFolder(engine);
+  if (folder.empty()) {
+    Invoke(document, "storeToURL", params);
+    return kOk;
+  }
+  // The office writes its temporary files beside the file it writes, and
+  // writes a new file in place: here, both stay in the engine's folder.
+  const std::string written = folder + "/" + target.substr(target.rfind('/') + 1);
+  Sequence<Any> redirected = params;
+  redirected.getArray()[0] <<= ToUString(platform::PosixFileUrl(written));
+  bool moved = false;
+  try {
+    Invoke(document, "storeToURL", redirected);
+    moved = MoveIntoPlace(written, target);
+  } catch (...) {
+    unlink(written.c_str());
+    rmdir(folder.c_str());
+    throw;
+  }
+  unlink(written.c_str());
+  rmdir(folder.c_str());
+  if (moved) return kOk;
+  return Fail(Failure::kPdfNotWritten, target, exception);
 }
 
 }  // namespace mk::automation::uno

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <com/sun/star/awt/AsyncCallback.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
@@ -321,7 +322,32 @@ bool Engine::Connect() {
   } catch (const css::uno::Exception&) {
     return false;
   }
+  HoldMainThread();
   return true;
+}
+
+void Engine::HoldMainThread() {
+  rtl::Reference<MainThreadHold> hold = new MainThreadHold;
+  try {
+    css::awt::AsyncCallback::create(context_)->addCallback(hold.get(), css::uno::Any());
+    main_thread_ = hold;
+  } catch (const css::uno::Exception&) {
+    // Calls then run on the pipe's threads, as the engine offers them.
+  }
+}
+
+bool Engine::OnMainThread(const std::function<void()>& task) {
+  if (!main_thread_.is()) {
+    task();
+    return true;
+  }
+  return main_thread_->Run(task, [this] { return !Alive(); });
+}
+
+void Engine::ReleaseMainThread() {
+  if (main_thread_.is()) main_thread_->Release();
+  ForgetAtExit(main_thread_);
+  main_thread_.clear();
 }
 
 bool Engine::Alive() { return group_ != 0 && !disposed_->load() && !LauncherEnded(); }
@@ -371,7 +397,9 @@ void Engine::KillAndRemoveProfile() {
 
 void Engine::DropConnection() {
   // Disposing the bridge joins its threads, also at the end of the process;
-  // a thread of it left running would outlive the runtime.
+  // a thread of it left running would outlive the runtime. One of them
+  // holds the engine's main thread until it is released.
+  ReleaseMainThread();
   if (bridge_.is()) {
     try {
       Reference<css::lang::XComponent>(bridge_, UNO_QUERY_THROW)->dispose();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,9 @@
 #include <com/sun/star/lang/XSingleServiceFactory.hpp>
 #include <com/sun/star/script/XInvocation2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <rtl/ref.hxx>
 
+#include "platform/uno/main_thread_hold.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -52,6 +55,16 @@ class Engine {
     return service_manager_;
   }
   const css::uno::Reference<css::uno::XComponentContext>& Context() const { return context_; }
+  /// The engine's own folder: private to this run, removed with the engine.
+  const std::string& Folder() const { return profile_dir_; }
+
+  /// Runs task, which calls into the engine, on the engine's main thread
+  /// while the connection holds it (main_thread_hold.h), else here. False
+  /// when the engine went before the task could run.
+  bool OnMainThread(const std::function<void()>& task);
+  /// Gives the engine's main thread back to the engine, as before the
+  /// desktop is told to terminate: later tasks run on other threads.
+  void ReleaseMainThread();
   /// Wraps an object of this engine in its Invocation service.
   css::uno::Reference<css::script::XInvocation2> Wrap(
       const css::uno::Reference<css::uno::XInterface>& object);
@@ -87,6 +100,9 @@ class Engine {
   static std::shared_ptr<Engine> Create();
   bool LaunchProcess();
   bool LauncherEnded();
+  /// Asks the engine's main thread into the hold; without it, calls run on
+  /// the pipe's threads.
+  void HoldMainThread();
   void DropConnection();
 
   std::chrono::steady_clock::time_point launched_at_;
@@ -102,6 +118,7 @@ class Engine {
   css::uno::Reference<css::uno::XComponentContext> context_;
   css::uno::Reference<css::lang::XMultiComponentFactory> service_manager_;
   css::uno::Reference<css::lang::XSingleServiceFactory> invocation_;
+  rtl::Reference<MainThreadHold> main_thread_;
 };
 
 }  // namespace mk::automation::uno

@@ -225,7 +225,12 @@ AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
   Pool& pool = ThePool();
   engine->CountServedDocument();
   if (pool.current.lock() == engine) pool.current.reset();
-  if (!NothingOpen(desktop)) engine->MarkDoubtful();
+  // The desktop is asked on the engine's main thread, as every call is while
+  // the connection holds it.
+  bool nothing_open = false;
+  if (!engine->OnMainThread([&] { nothing_open = NothingOpen(desktop); }) || !nothing_open) {
+    engine->MarkDoubtful();
+  }
   if (engine->Doubtful() || !engine->Alive()) {
     engine->KillAndRemoveProfile();
     return AfterTerminate::kKilled;

@@ -63,9 +63,9 @@ HResult ExceptionStatus(const Any& thrown, ExceptionInfo* exception) {
   return kDispException;
 }
 
-/// Runs a call into UNO and turns what it throws into a status.
-HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
-                        const std::function<HResult()>& call) {
+/// Runs a call into UNO here and turns what it throws into a status.
+HResult StatusOfUnoCallHere(Engine* engine, ExceptionInfo* exception,
+                            const std::function<HResult()>& call) {
   try {
     return call();
   } catch (const css::lang::DisposedException&) {
@@ -83,6 +83,18 @@ HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
   } catch (const css::uno::Exception&) {
     return ExceptionStatus(cppu::getCaughtException(), exception);
   }
+}
+
+/// Runs a call into UNO, on engine's main thread when the call goes to an
+/// engine, and turns what it throws into a status.
+HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
+                        const std::function<HResult()>& call) {
+  if (!engine) return StatusOfUnoCallHere(engine, exception, call);
+  HResult status = kRpcDisconnected;
+  if (!engine->OnMainThread([&] { status = StatusOfUnoCallHere(engine, exception, call); })) {
+    return kRpcDisconnected;
+  }
+  return status;
 }
 
 /// An object of the engine, called through its Invocation service.
@@ -118,7 +130,7 @@ class EngineObject : public BridgeObject {
     Any value;
     if (!Failed(status)) {
       status = StatusOfUnoCall(engine_.get(), exception,
-                       [&] { return Call(member, kind, params, &value, exception); });
+                               [&] { return Call(member, kind, params, &value, exception); });
     }
     if (status == kOk && member.role == MemberRole::kLoad && !IsObject(value)) {
       DoubtEngine(*engine_);  // the load gave no document
@@ -178,6 +190,9 @@ class EngineObject : public BridgeObject {
         value <<= true;
         break;
       case AfterTerminate::kTerminate:
+        // The engine's main thread goes back to the engine before it is
+        // told to terminate, so that it can end.
+        engine_->ReleaseMainThread();
         status = StatusOfUnoCall(engine_.get(), exception, [&] {
           value <<= static_cast<bool>(
               Reference<css::frame::XDesktop>(object_, UNO_QUERY_THROW)->terminate());
@@ -366,7 +381,6 @@ class ServiceManagerObject : public BridgeObject {
   } kMembers[] = {{"createInstance", kCreateInstance},
                   {"Bridge_GetStruct", kGetStruct},
                   {"Bridge_GetValueObject", kGetValueObject}};
-
 
   /// An engine that died, is in doubt or whose use has ended gives way to
   /// the next engine; so does one whose call fails, once.

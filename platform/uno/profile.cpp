@@ -24,21 +24,48 @@ namespace mk::automation::uno {
 namespace {
 
 // The engine's profile turns document locking off, so that loading a
-// document leaves no lock file beside it.
-constexpr const char kProfileSettings[] =
+// document leaves no lock file beside it. Documents are untrusted: no macro
+// of theirs runs (nor their VBA code) and no link of theirs is updated.
+const struct {
+  const char* path;
+  const char* name;
+  const char* value;
+} kProfileSettings[] = {
+    {"/org.openoffice.Office.Common/Misc", "UseLocking", "false"},
+    {"/org.openoffice.Office.Common/Misc", "UseDocumentSystemFileLocking", "false"},
+    {"/org.openoffice.Office.Common/Misc", "UseDocumentOOoLockFile", "false"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+    {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+    {"/org.openoffice.Office.Writer/Filter/Import/VBA", "Executable", "false"},
+    {"/org.openoffice.Office.Calc/Filter/Import/VBA", "Executable", "false"},
+    {"/org.openoffice.Office.Writer/Content/Update", "Link", "0"},  // never
+    {"/org.openoffice.Office.Calc/Content/Update", "Link", "1"},    // never
+};
+
+// The engine has no way to reach the network: without the content providers
+// of http, https, WebDAV, FTP and CMIS, no linked image, style sheet, OLE
+// object or external data is fetched; local links still work.
+constexpr const char kContentProviders[] =
+    "/org.openoffice.ucb.Configuration/ContentProviders/"
+    "org.openoffice.ucb.Configuration:ContentProvidersDataPrimaryKeys['Local']/SecondaryKeys/"
+    "org.openoffice.ucb.Configuration:ContentProvidersDataSecondaryKeys['Office']/ProviderData";
+constexpr const char* kRemovedContentProviders[] = {
+    "Provider3",   "Provider4",   "Provider4a", "Provider12",
+    "Provider12a", "Provider12b", "Provider6",  "Provider43",
+};
+
+constexpr const char kProfileSettingsStart[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\""
     " xmlns:xs=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentSystemFileLocking\" "
-    "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-    "<item oor:path=\"/org.openoffice.Office.Common/Misc\">"
-    "<prop oor:name=\"UseDocumentOOoLockFile\" "
-    "oor:op=\"fuse\"><value>false</value></prop></item>\n";
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
 constexpr const char kProfileSettingsEnd[] = "</oor:items>\n";
+
+std::string SettingItem(const std::string& path, const std::string& name,
+                        const std::string& value) {
+  return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + name + "\" oor:op=\"fuse\"><value>" +
+         value + "</value></prop></item>\n";
+}
 
 // The installed suite's version, as its configuration states it.
 constexpr const char kSuiteConfiguration[] = MK_OFFICE_PROGRAM_DIR "/../share/registry/main.xcd";
@@ -260,12 +287,16 @@ std::string SuiteVersion() {
 const std::string& ProfileSettings() {
   static const std::string* settings = [] {
     std::string version = SuiteVersion();
-    auto* text = new std::string(kProfileSettings);
+    auto* text = new std::string(kProfileSettingsStart);
+    for (const auto& setting : kProfileSettings) {
+      *text += SettingItem(setting.path, setting.name, setting.value);
+    }
+    for (const char* provider : kRemovedContentProviders) {
+      *text += std::string("<item oor:path=\"") + kContentProviders + "\"><node oor:name=\"" +
+               provider + "\" oor:op=\"remove\"/></item>\n";
+    }
     if (!version.empty()) {
-      *text +=
-          "<item oor:path=\"/org.openoffice.Setup/Product\">"
-          "<prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
-          version + "</value></prop></item>\n";
+      *text += SettingItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
     }
     *text += kProfileSettingsEnd;
     return text;
