@@ -198,7 +198,9 @@ TEST_F(EnginePoolTest, AFailedOrCrashedDocumentIsFollowedByAFreshEngine) {
     for (size_t i = 0; i < sources.size(); ++i) {
       const std::string source = in_ + "/" + sources[i];
       expected += kRoles[i] == kUnreadable
-                      ? Failed(source, "The document " + source + " could not be loaded.")
+                      ? Failed(source, "The document " + source +
+                                           " is damaged or not a document of the type its name "
+                                           "says")
                       : Done(source);
     }
     EXPECT_EQ(out, expected);

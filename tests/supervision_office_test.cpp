@@ -427,6 +427,9 @@ TEST_F(SupervisionOfficeTest, LeftoversOfAKilledRunAreSweptAndThoseOfALiveRunAre
   const std::string living_source = WriteText("living.txt", 10000);
   auto living = StartMk({living_source}, temp);
   ASSERT_TRUE(AwaitEngine(*living));
+  // Stopped, the living run holds its lock for as long as the test needs,
+  // however quickly it would convert.
+  living->Signal(SIGSTOP);
   const std::vector<std::string> living_left = FolderEntries(temp);
   ASSERT_EQ(living_left.size(), 1u) << "the living run's folder";
 
@@ -447,6 +450,7 @@ TEST_F(SupervisionOfficeTest, LeftoversOfAKilledRunAreSweptAndThoseOfALiveRunAre
     EXPECT_NE(name.rfind(killed_sockets, 0), 0u) << "a socket of the killed run's engine";
   }
 
+  living->Signal(SIGCONT);
   ChildResult lived = living->Wait();
   EXPECT_EQ(lived.out, Header() + Done(living_source));
   EXPECT_GT(PdfPages(in_ + "/living.pdf"), 1);

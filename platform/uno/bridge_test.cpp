@@ -296,8 +296,14 @@ TEST_F(UnoBridgeTest, AnEngineInDoubtServesNoFurtherDocument) {
       {"nothing in doubt", [] {}},
       {"a load that gives no document",
        [&] {
-         ObjectRef desktop;
-         EXPECT_FALSE(Load(manager_, &desktop, corrupt));
+         ObjectRef desktop = CallForObject(manager_, "createInstance",
+                                           {Variant::Text("com.sun.star.frame.Desktop")});
+         Variant args = Variant::Array({});
+         Outcome load = Call(desktop, "loadComponentFromURL", CallKind::kMethod,
+                             {Variant::Text(platform::FileUrl(corrupt)), Variant::Text("_blank"),
+                              Variant::Int32(0), Variant::VariantRef(&args)});
+         // A damaged document fails with its cause; either way nothing loaded.
+         EXPECT_TRUE(Failed(load.status) || load.result.kind() != Variant::Kind::kObject);
        }},
       {"an exception of the office",
        [&] {
