@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "testing/file_bytes.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/win32/win32_test_support.h"
 
 namespace mk {
@@ -19,9 +22,7 @@ namespace {
 
 using testing::win32::ProcessOptions;
 using testing::win32::ProcessResult;
-using testing::win32::ReadFileBytes;
 using testing::win32::RunProcess;
-using testing::win32::TempFolder;
 
 constexpr char kClassId[] = "{DC6F290F-60A5-4558-ABDB-79029FA613A8}";
 
@@ -74,7 +75,7 @@ class ComFakeTest : public ::testing::Test {
     options.timeout_ms = 60000;
     Run run{RunProcess(program, options), {}};
     EXPECT_FALSE(run.result.timed_out);
-    run.calls = Lines(ReadFileBytes(log));
+    run.calls = Lines(testing::ReadFileBytes(log));
     ::DeleteFileA((work_ / "Report #1.pdf").c_str());
     return run;
   }
@@ -90,9 +91,9 @@ class ComFakeTest : public ::testing::Test {
     return com;
   }
 
-  TempFolder config_;
-  TempFolder work_;
-  testing::win32::ScopedAppDataFolder appdata_;
+  testing::TempDir config_;
+  testing::TempDir work_;
+  testing::WithConfigHome appdata_;
   std::string source_;
 };
 

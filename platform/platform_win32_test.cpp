@@ -14,6 +14,9 @@
 #include "platform/processes.h"
 #include "platform/settings_store.h"
 #include "supervision/office_process.h"
+#include "testing/file_bytes.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 #include "testing/win32/win32_test_support.h"
 
 namespace mk::platform {
@@ -22,7 +25,6 @@ namespace {
 using mk::StopOfficeEngine;
 
 using testing::win32::IdleProcess;
-using testing::win32::TempFolder;
 
 std::vector<std::string> Names(const std::vector<FolderEntry>& entries) {
   std::vector<std::string> names;
@@ -32,7 +34,7 @@ std::vector<std::string> Names(const std::vector<FolderEntry>& entries) {
 }
 
 TEST(FilesWin32Test, KindsOfPaths) {
-  TempFolder dir;
+  testing::TempDir dir;
   std::string file = dir.WriteFile("Report.DOC", "x");
   std::string folder = dir.MakeFolder("sub.doc");
   auto fs = FileSystem::CreateReal();
@@ -44,7 +46,7 @@ TEST(FilesWin32Test, KindsOfPaths) {
 }
 
 TEST(FilesWin32Test, AStampTellsARewrittenFileFromTheOldOne) {
-  TempFolder dir;
+  testing::TempDir dir;
   std::string file = dir.WriteFile("out.pdf", "%PDF old");
   auto fs = FileSystem::CreateReal();
   FileStamp before;
@@ -68,7 +70,7 @@ TEST(FilesWin32Test, AStampTellsARewrittenFileFromTheOldOne) {
 }
 
 TEST(FilesWin32Test, ListsEveryEntryWithItsLongNameAndKind) {
-  TempFolder dir;
+  testing::TempDir dir;
   dir.WriteFile("Report.DOC", "x");
   dir.WriteFile("a long name with blanks.document", "x");
   std::string hidden = dir.WriteFile("hidden.doc", "x");
@@ -93,7 +95,7 @@ TEST(FilesWin32Test, ListsEveryEntryWithItsLongNameAndKind) {
 }
 
 TEST(FilesWin32Test, AFolderThatCannotBeOpenedLeavesTheListAlone) {
-  TempFolder dir;
+  testing::TempDir dir;
   std::string file = dir.WriteFile("a.doc", "x");
   auto fs = FileSystem::CreateReal();
   std::vector<FolderEntry> entries = {{"kept", FolderEntry::Kind::kFile}};
@@ -104,10 +106,10 @@ TEST(FilesWin32Test, AFolderThatCannotBeOpenedLeavesTheListAlone) {
 }
 
 TEST(SettingsStoreWin32Test, AppDataFolderIsTheShellsRoamingFolder) {
-  TempFolder dir;
+  testing::TempDir dir;
   auto store = SettingsStore::CreateReal();
   {
-    testing::win32::ScopedAppDataFolder redirect(dir.path());
+    testing::WithConfigHome redirect(dir.path());
     EXPECT_EQ(store->AppDataFolder(), dir.path());
   }
   std::string real = store->AppDataFolder();
@@ -117,7 +119,7 @@ TEST(SettingsStoreWin32Test, AppDataFolderIsTheShellsRoamingFolder) {
 }
 
 TEST(SettingsStoreWin32Test, ProfileReadsFollowThePrivateProfileRules) {
-  TempFolder dir;
+  testing::TempDir dir;
   const std::string long_value(3000, 'v');
   std::string file = dir.WriteFile("mk.ini",
                                    "[general]\r\n"
@@ -153,7 +155,7 @@ TEST(SettingsStoreWin32Test, ProfileReadsFollowThePrivateProfileRules) {
 }
 
 TEST(SettingsStoreWin32Test, AnEditTakesEffectAtTheNextRead) {
-  TempFolder dir;
+  testing::TempDir dir;
   auto store = SettingsStore::CreateReal();
   std::string file = dir.WriteFile("mk.ini", "[MORVIK_SETTINGS]\r\nTimeout=1\r\n");
   EXPECT_EQ(store->ReadProfileString(file, "MORVIK_SETTINGS", "Timeout", "60000"), "1");
@@ -177,7 +179,7 @@ TEST(LocaleWin32Test, LetterCaseOfTheAnsiCodePage) {
 }
 
 TEST(FileUrlWin32Test, RelativePathsAreMadeFull) {
-  TempFolder dir;
+  testing::TempDir dir;
   char old[MAX_PATH];
   ::GetCurrentDirectoryA(MAX_PATH, old);
   ASSERT_TRUE(::SetCurrentDirectoryA(dir.path().c_str()));
@@ -197,7 +199,7 @@ bool Listed(ProcessTable& table, uint32_t id, const std::string& name) {
 }
 
 TEST(ProcessesWin32Test, EngineNamedProcessesAreListedAndTerminatedWithCodeZero) {
-  TempFolder dir;
+  testing::TempDir dir;
   IdleProcess exe(dir.path(), "mkL.exe");
   IdleProcess bin(dir.path(), "MKL.BIN");
   auto table = ProcessTable::CreateReal();
@@ -212,7 +214,7 @@ TEST(ProcessesWin32Test, EngineNamedProcessesAreListedAndTerminatedWithCodeZero)
 }
 
 TEST(ProcessesWin32Test, StopOfficeEngineEndsEveryEngineBinaryWhileItsLauncherRuns) {
-  TempFolder dir;
+  testing::TempDir dir;
   IdleProcess bin1(dir.path(), "mkL.bin");
   IdleProcess bin2(dir.MakeFolder("second"), "mkl.BIN");
   StopOfficeEngine();  // no launcher: nothing happens

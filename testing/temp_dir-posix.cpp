@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace mk::testing {
@@ -30,13 +29,6 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-void MakeParents(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  }
-}
-
 }  // namespace
 
 TempDir::TempDir() {
@@ -48,19 +40,6 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { RemoveTree(path_); }
 
-std::string TempDir::WriteFile(const std::string& name, const std::string& content) const {
-  std::string full = *this / name;
-  MakeParents(full);
-  std::ofstream file(full, std::ios::binary);
-  file << content;
-  if (!file) throw std::runtime_error("cannot write " + full);
-  return full;
-}
-
-std::string TempDir::MakeFolder(const std::string& name) const {
-  std::string full = *this / name;
-  MakeParents(full + "/");
-  return full;
-}
+std::string TempDir::operator/(const std::string& name) const { return path_ + "/" + name; }
 
 }  // namespace mk::testing

@@ -2,17 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace mk::testing::win32 {
 namespace {
-
-constexpr char kShellFolders[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The command-line quoting that the C runtime's argument parser undoes.
 std::string Quote(const std::string& arg) {
@@ -62,33 +56,6 @@ class ScopedEnvironment {
   };
   std::vector<Saved> saved_;
 };
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(child);
-      } else {
-        ::DeleteFileA(child.c_str());
-      }
-    } while (::FindNextFileA(find, &data));
-    ::FindClose(find);
-  }
-  ::RemoveDirectoryA(path.c_str());
-}
-
-void MakeFolders(const std::string& path) {
-  for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
-    ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-  }
-  ::CreateDirectoryA(path.c_str(), nullptr);
-}
 
 using ServerEntry = HRESULT(STDAPICALLTYPE*)();
 
@@ -199,76 +166,6 @@ int64_t IdleProcess::WaitForExit(uint32_t timeout_ms) const {
   DWORD code = 0;
   ::GetExitCodeProcess(process_, &code);
   return code;
-}
-
-TempFolder::TempFolder() {
-  static std::atomic<int> counter{0};
-  char base[MAX_PATH];
-  DWORD length = ::GetTempPathA(MAX_PATH, base);
-  std::string root(base, length);
-  if (!root.empty() && root.back() == '\\') root.pop_back();
-  for (int attempt = 0;; ++attempt) {
-    path_ = root + "\\mk_test_" + std::to_string(::GetCurrentProcessId()) + "_" +
-            std::to_string(counter++);
-    if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
-    if (attempt > 100) throw std::runtime_error("cannot create a folder under " + root);
-  }
-}
-
-TempFolder::~TempFolder() { RemoveTree(path_); }
-
-std::string TempFolder::WriteFile(const std::string& name, const std::string& content) const {
-  std::string path = *this / name;
-  size_t folder_end = path.rfind('\\');
-  MakeFolders(path.substr(0, folder_end));
-  std::ofstream file(path, std::ios::binary);
-  file << content;
-  if (!file) throw std::runtime_error("cannot write " + path);
-  return path;
-}
-
-std::string TempFolder::MakeFolder(const std::string& name) const {
-  std::string path = *this / name;
-  MakeFolders(path);
-  return path;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-bool FileExists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-ScopedAppDataFolder::ScopedAppDataFolder(const std::string& folder) {
-  HKEY key = nullptr;
-  ::RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                    &key, nullptr);
-  char old[MAX_PATH * 2];
-  DWORD size = sizeof(old);
-  had_value_ = ::RegQueryValueExA(key, "AppData", nullptr, nullptr, reinterpret_cast<BYTE*>(old),
-                                  &size) == 0;
-  if (had_value_) old_value_.assign(old, size ? size - 1 : 0);
-  ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>(folder.size() + 1));
-  ::RegCloseKey(key);
-}
-
-ScopedAppDataFolder::~ScopedAppDataFolder() {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_WRITE, &key)) return;
-  if (had_value_) {
-    ::RegSetValueExA(key, "AppData", 0, REG_EXPAND_SZ,
-                     reinterpret_cast<const BYTE*>(old_value_.c_str()),
-                     static_cast<DWORD>(old_value_.size() + 1));
-  } else {
-    ::RegDeleteValueA(key, "AppData");
-  }
-  ::RegCloseKey(key);
 }
 
 ScopedServerRegistration::ScopedServerRegistration(bool registered) {

@@ -1,6 +1,6 @@
-// Helpers of the Windows tests: child processes, temporary folders, and the
-// per-user state that the tool reads (the application-data folder, the
-// registration of the fake office automation server).
+// Helpers of the Windows tests: child processes, and the registration of the
+// fake office automation server. Temporary folders, files and the settings
+// folder are the portable helpers of testing/.
 #pragma once
 
 #include <cstdint>
@@ -59,40 +59,6 @@ class IdleProcess {
  private:
   void* process_ = nullptr;
   uint32_t id_ = 0;
-};
-
-/// A fresh folder under the temporary folder, removed with its content.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  /// path() + "\" + name
-  std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
-  /// Writes a file (creating missing folders) and returns its full path.
-  std::string WriteFile(const std::string& name, const std::string& content) const;
-  std::string MakeFolder(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
-std::string ReadFileBytes(const std::string& path);
-bool FileExists(const std::string& path);
-
-/// Points the user's application-data folder (CSIDL_APPDATA) at folder for
-/// the object's lifetime. The registry is shared by every process of the
-/// prefix: tests that use this hold the CTest lock "win32_user_state".
-class ScopedAppDataFolder {
- public:
-  explicit ScopedAppDataFolder(const std::string& folder);
-  ~ScopedAppDataFolder();
-
- private:
-  std::string old_value_;
-  bool had_value_ = false;
 };
 
 /// Registers the fake office automation server under the office's class id
