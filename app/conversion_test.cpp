@@ -91,7 +91,7 @@ class ConvertDocumentTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::WithEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  testing::WithConfigHome config_home_{dir_ / "config"};
   StampedFileSystem files_;
   ScopedService<StampedFileSystem> use_files_{&files_};
   FakeAutomation automation_;

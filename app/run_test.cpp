@@ -35,7 +35,7 @@ class RunTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  testing::WithEnv config_home_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  testing::WithConfigHome config_home_{dir_ / "config"};
   FakeAutomation automation_;
   ScopedService<FakeAutomation> use_automation_{&automation_};
   testing::ScopedFakeConsole console_;
@@ -54,7 +54,7 @@ TEST_F(RunTest, ABatchGoesOnAfterAFailedDocument) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / "in")) {
     const std::filesystem::path path = entry.path();
     if (path.extension() == ".pdf") continue;
-    const std::string pdf = path.parent_path().string() + "/" + path.stem().string() + ".pdf";
+    const std::string pdf = (path.parent_path() / (path.stem().string() + ".pdf")).string();
     expected += "Convert " + path.string() + " to PDF";
     expected += ++n == 2 ? "...failed.\r\nError: The PDF file " + pdf + " was not written.\r\n\r\n"
                          : "...done.\r\n";
@@ -126,6 +126,9 @@ TEST_F(RunTest, AnErrorOfTheCleanUpEndsTheRunWithCodeOne) {
 
 TEST_F(RunTest, AnErrorMessageIsPrintedWholePastAZeroByte) {
   // A settings value may hold any byte, and its conversion error quotes it.
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows profile reads end a value at its zero byte";
+#endif
   const std::string value("5\0x", 3);
   WriteSettings("[GENERAL]\r\nQuality=" + value + "\r\n");
   const std::string source = dir_.WriteFile("a.doc", "x");
