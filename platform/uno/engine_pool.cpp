@@ -129,12 +129,12 @@ std::shared_ptr<Engine> StartedEngine() {
 }
 
 /// Stops the retired engines that have exited since, and those past their
-/// deadline; with wait, waits for the others until then.
-void StopRetiredEngines(bool wait) {
+/// deadline.
+void StopRetiredEngines() {
   auto& retired = ThePool().retired;
   retired.erase(std::remove_if(retired.begin(), retired.end(),
-                               [wait](const std::shared_ptr<Engine>& engine) {
-                                 return engine->StopWhenExitedOrOverdue(wait);
+                               [](const std::shared_ptr<Engine>& engine) {
+                                 return engine->StopWhenExitedOrOverdue(false);
                                }),
                 retired.end());
 }
@@ -206,7 +206,7 @@ std::shared_ptr<Engine> AcquireEngine() {
     ++pool.uses;
     PrepareSpares();
   }
-  StopRetiredEngines(false);
+  StopRetiredEngines();
   return engine;
 }
 
@@ -246,9 +246,12 @@ AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
 
 void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
   engine->DisconnectAfterTerminate();
-  // The run waits for the end of an engine only when it wants what the
-  // engine leaves of its profile.
-  if (!HasKeptRegistry()) {
+  // With an engine per document, the first one's end is waited for: what it
+  // leaves of its profile spares the next engines their first-start work.
+  // An engine that served on ends while the run goes on, and what it leaves
+  // is kept once it has exited: its end, up to the exit deadline, must not
+  // count against the time of the document that retired it.
+  if (ThePool().fresh_per_document && !HasKeptRegistry()) {
     engine->StopWhenExitedOrOverdue(true);
   } else {
     ThePool().retired.push_back(engine);
@@ -262,7 +265,11 @@ void EndAutomationUse() {
   pool.uses = 0;
   if (pool.waiting) pool.waiting->KillAndRemoveProfile();
   pool.waiting.reset();
-  StopRetiredEngines(true);
+  // Retired engines are not waited for: their PDFs are all in place, and one
+  // that served long takes seconds to end by itself (two, after fifty small
+  // documents), time that the last document's watchdog would count.
+  for (const auto& engine : pool.retired) engine->KillAndRemoveProfile();
+  pool.retired.clear();
   pool.spares.clear();
   DropKeptRegistry();
 }
