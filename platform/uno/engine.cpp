@@ -45,6 +45,7 @@ constexpr std::chrono::seconds kStartDeadline{60};
 constexpr std::chrono::seconds kExitDeadline{10};
 constexpr std::chrono::seconds kKillDeadline{5};
 constexpr std::chrono::milliseconds kPollInterval{25};
+constexpr std::chrono::milliseconds kPipeThreadIdleBound{200};
 
 /// The engines that still run, so that the end of the process kills them.
 /// Never destroyed: engines may go after the static objects have.
@@ -345,7 +346,10 @@ bool Engine::OnMainThread(const std::function<void()>& task) {
 }
 
 void Engine::ReleaseMainThread() {
-  if (main_thread_.is()) main_thread_->Release();
+  if (main_thread_.is()) {
+    main_thread_->Release();
+    main_thread_->AwaitPipeThreadIdle(kPipeThreadIdleBound);
+  }
   ForgetAtExit(main_thread_);
   main_thread_.clear();
 }

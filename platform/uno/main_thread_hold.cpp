@@ -1,13 +1,18 @@
 #include "platform/uno/main_thread_hold.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 
 namespace mk::automation::uno {
 
 void SAL_CALL MainThreadHold::notify(const css::uno::Any&) {
   std::unique_lock<std::mutex> lock(mutex_);
   thread_ = std::this_thread::get_id();
+  pipe_thread_ = gettid();
   for (;;) {
     changed_.wait(lock, [&] { return !tasks_.empty() || released_; });
     if (tasks_.empty()) break;
@@ -20,6 +25,8 @@ void SAL_CALL MainThreadHold::notify(const css::uno::Any&) {
     changed_.notify_all();
   }
   thread_ = std::thread::id();
+  left_ = true;
+  changed_.notify_all();
 }
 
 bool MainThreadHold::Run(const std::function<void()>& work, const std::function<bool()>& gone) {
@@ -49,6 +56,32 @@ void MainThreadHold::Release() {
   std::lock_guard<std::mutex> lock(mutex_);
   released_ = true;
   changed_.notify_all();
+}
+
+namespace {
+
+/// True when the thread of this process is asleep, or gone.
+bool Asleep(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t after_name = line.rfind(')');
+  return after_name == std::string::npos || line.compare(after_name, 3, ") S") == 0;
+}
+
+}  // namespace
+
+void MainThreadHold::AwaitPipeThreadIdle(std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  pid_t thread;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_until(lock, end, [&] { return pipe_thread_ == 0 || left_; })) return;
+    thread = pipe_thread_;
+  }
+  while (thread != 0 && !Asleep(thread) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace mk::automation::uno

@@ -9,6 +9,9 @@
 // nothing else. Private to the bridge's files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +39,12 @@ class MainThreadHold : public cppu::WeakImplHelper1<css::awt::XCallback> {
   bool Run(const std::function<void()>& task, const std::function<bool()>& gone);
   /// Lets the main thread go back to its own work; later tasks are refused.
   void Release();
+  /// After Release: waits, at most for bound, until the pipe's thread that
+  /// brought notify is back asleep in the runtime's thread pool. When the
+  /// last connection goes, the runtime joins the pool's threads, and one
+  /// that has not yet gone back to wait there misses the call to end and
+  /// keeps the join waiting for two seconds.
+  void AwaitPipeThreadIdle(std::chrono::milliseconds bound);
 
  private:
   struct Task {
@@ -48,6 +57,8 @@ class MainThreadHold : public cppu::WeakImplHelper1<css::awt::XCallback> {
   std::deque<Task*> tasks_;
   std::thread::id thread_;
   bool released_ = false;
+  pid_t pipe_thread_ = 0;  ///< the thread in notify, from the moment it came
+  bool left_ = false;      ///< notify has returned
 };
 
 }  // namespace mk::automation::uno
