@@ -11,6 +11,9 @@
 #include <com/sun/star/script/XTypeConverter.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace mk::automation::uno {
 
@@ -40,12 +43,24 @@ std::string ToUtf8(const OUString& text);
 /// True once the process has begun to end (exit handlers run).
 bool ProcessEnding();
 
+/// Tells the leak checker of a sanitized build that object is kept on
+/// purpose, with all it refers to.
+inline void KeepForGood(const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (object) __lsan_ignore_object(object);
+#else
+  (void)object;
+#endif
+}
+
 /// Once the process is ending, empties a UNO reference without releasing
 /// what it refers to: a release then may reach a bridge or a runtime that
 /// the end of the process has already torn down.
 template <typename T>
 void ForgetAtExit(T& reference) {
-  if (ProcessEnding()) new (&reference) T();
+  if (!ProcessEnding()) return;
+  KeepForGood(reference.get());
+  new (&reference) T();
 }
 
 }  // namespace mk::automation::uno
