@@ -2,8 +2,8 @@
 # Measures what a document costs: mk's batch beside the office suite's own
 # converter (`soffice --convert-to pdf`) on the same files, all in one run:
 #   - 15 small documents (5 each of docx, xlsx, pptx): mk, mk with a fresh
-#     engine per document, soffice with all files in one call, soffice with
-#     one call per file;
+#     engine per document, mk with one call per file, soffice with all files
+#     in one call, soffice with one call per file;
 #   - 100 documents of every sample type: mk and soffice in one call;
 #   - the real-world documents of the corpus, when it is at hand: mk and
 #     soffice in one call;
@@ -87,9 +87,9 @@ sample_memory() {
 
 # label, documents, folder of PDFs, how, settings folder for mk: converts
 # the documents of the folder $in into the folder of PDFs, how being "mk",
-# "jobs" (the README's recipe for a folder split across the cores, with two
-# jobs), "one" (soffice, all files in one call) or "each" (soffice, one call
-# per file), under GNU time, and prints one line of wall and CPU seconds (the
+# "mk-each" (mk, one call per file), "jobs" (the README's recipe for a folder
+# split across the cores, with two jobs), "one" (soffice, all files in one
+# call) or "each" (soffice, one call per file), under GNU time, and prints one line of wall and CPU seconds (the
 # command's and that of every process it waited for: the engines) per
 # document. $wall and $cpu keep the last figures for the ratios.
 run() {
@@ -104,6 +104,8 @@ run() {
     each) set -- sh -c 'for f in "$2"/*; do
         soffice -env:UserInstallation="file://$1" --headless --convert-to pdf --outdir "$3" "$f"
       done' sh "$work/profile" "$in" "$pdfs" ;;
+    mk-each) set -- sh -c 'for f in "$2"/*; do XDG_CONFIG_HOME="$1" "$4" "$f" "$3" || true; done' \
+      sh "$5" "$in" "$pdfs" "$mk" ;;
   esac
   /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >/dev/null 2>&1 &
   timer=$!
@@ -159,6 +161,8 @@ one_wall=$wall one_cpu=$cpu
 run "soffice --convert-to pdf, one call per file" 15 "$work/o15-each" each
 ratio "  ratio to soffice in one call" "$wall" "$cpu" "$one_wall" "$one_cpu"
 run "mk, fresh engine per document" 15 "$work/o15-fresh" mk "$work/fresh"
+ratio "  ratio to soffice in one call" "$wall" "$cpu" "$one_wall" "$one_cpu"
+run "mk, one call per file" 15 "$work/o15-mk-each" mk-each "$work/settings"
 ratio "  ratio to soffice in one call" "$wall" "$cpu" "$one_wall" "$one_cpu"
 run "mk" 15 "$work/o15-mk" mk "$work/settings"
 ratio "  ratio to soffice in one call" "$wall" "$cpu" "$one_wall" "$one_cpu"
