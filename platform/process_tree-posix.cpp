@@ -11,8 +11,24 @@ long ReadNumber(const char* text) {
   return *text == '\0' || *text == ' ' ? value : -1;
 }
 
-// The name in the stat line may hold blanks and parentheses: the state
-// follows the last ')'.
+namespace {
+
+/// The field of a stat line, counted as proc(5) does, from the end of the
+/// name (3 is the state); empty past the last.
+const char* StatField(const char* end_of_name, int number) {
+  const char* at = end_of_name + 2;
+  for (int field = 3; field < number; ++field) {
+    at = ::strchr(at, ' ');
+    if (!at) return "";
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+// The name in the stat line may hold blanks and parentheses: the fields
+// follow the last ')'.
 bool ReadProcessLink(pid_t id, ProcessLink* link) {
   char path[32] = "/proc/";
   char digits[16];
@@ -32,7 +48,9 @@ bool ReadProcessLink(pid_t id, ProcessLink* link) {
   if (!end_of_name || ::strlen(end_of_name) < 5) return false;
   link->id = id;
   link->live = end_of_name[2] != 'Z';
-  link->parent = static_cast<pid_t>(ReadNumber(end_of_name + 4));
+  link->parent = static_cast<pid_t>(ReadNumber(StatField(end_of_name, 4)));
+  link->group = static_cast<pid_t>(ReadNumber(StatField(end_of_name, 5)));
+  link->resident_pages = ReadNumber(StatField(end_of_name, 24));
   return link->parent >= 0;
 }
 

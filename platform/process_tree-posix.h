@@ -1,6 +1,6 @@
 // The tree of processes as /proc shows it, read with system calls only: the
 // end of the process walks it while the main thread may hold any lock, the
-// allocator's included. Private to the POSIX platform files.
+// allocator's included. Private to the POSIX platform files and the bridge.
 #pragma once
 
 #include <dirent.h>
@@ -15,14 +15,16 @@ namespace mk::platform::process_tree {
 struct ProcessLink {
   pid_t id;
   pid_t parent;
-  bool live;  // not a zombie
+  pid_t group;
+  long resident_pages;  ///< the memory it holds, in pages
+  bool live;            ///< not a zombie
 };
 
 /// The number that text holds up to its end or a blank; -1 when none.
 long ReadNumber(const char* text);
 
-/// Reads "pid (name) state parent ..." from /proc/PID/stat. False when the
-/// process is gone.
+/// Reads "pid (name) state parent group ... resident ..." from
+/// /proc/PID/stat. False when the process is gone.
 bool ReadProcessLink(pid_t id, ProcessLink* link);
 
 /// Calls visit(pid) for every process in /proc, in the system's order. False

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/process_tree-posix.h"
 #include "supervision/office_process.h"
 #include "testing/child_process.h"
 #include "testing/file_bytes.h"
@@ -21,6 +22,7 @@
 namespace mk {
 namespace {
 
+namespace process_tree = platform::process_tree;
 using testing::Child;
 using testing::ChildOptions;
 
@@ -101,6 +103,27 @@ TEST_F(ProcessesPosixTest, ProcessWhoseExecutableCannotBeReadIsNamedByItsShortNa
   kill(child.pid(), SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return ProcessState(child.pid()) == 'Z'; }));
   EXPECT_EQ(ExeNameOf(child.pid()), "mkL.bin");
+}
+
+TEST_F(ProcessesPosixTest, StatLineGivesParentGroupAndResidentMemoryWhateverTheName) {
+  // The name in the stat line may hold blanks and parentheses.
+  Child& child = Start(Install("odd/mk) (L.bin"));
+  process_tree::ProcessLink link{};
+  ASSERT_TRUE(process_tree::ReadProcessLink(child.pid(), &link));
+  EXPECT_EQ(link.id, child.pid());
+  EXPECT_EQ(link.parent, getpid());
+  EXPECT_EQ(link.group, getpgid(child.pid()));
+  EXPECT_TRUE(link.live);
+  // Resident pages, not another field: some, and no more than the pages of
+  // the whole address space. Asked of this process, which has run long
+  // enough for the kernel's lazy count of them to have caught up.
+  process_tree::ProcessLink self{};
+  ASSERT_TRUE(process_tree::ReadProcessLink(getpid(), &self));
+  EXPECT_EQ(self.group, getpgrp());
+  long size = 0;
+  std::ifstream("/proc/self/statm") >> size;
+  EXPECT_GT(self.resident_pages, 0);
+  EXPECT_LE(self.resident_pages, size);
 }
 
 TEST_F(ProcessesPosixTest, TerminatedProcessIsKilledBySignalNine) {

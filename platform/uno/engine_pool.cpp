@@ -1,13 +1,10 @@
 #include "platform/uno/engine_pool.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -19,6 +16,7 @@
 #include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XFramesSupplier.hpp>
 
+#include "platform/process_tree-posix.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_limits.h"
 #include "platform/uno/profile.h"
@@ -142,29 +140,13 @@ void StopRetiredEngines() {
 /// The resident memory of the processes of group, from /proc.
 size_t GroupMemoryBytes(pid_t group) {
   size_t pages = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    char path[300], line[1024];
-    snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-    FILE* file = fopen(path, "r");
-    if (!file) continue;
-    size_t length = fread(line, 1, sizeof line - 1, file);
-    fclose(file);
-    line[length] = '\0';
-    // The name in parentheses may hold blanks: the fields count from its end.
-    const char* after_name = strrchr(line, ')');
-    long process_group = 0, resident = 0;
-    if (after_name &&
-        sscanf(after_name + 1,
-               " %*c %*d %ld %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d "
-               "%*d %*d %*u %*u %ld",
-               &process_group, &resident) == 2 &&
-        process_group == group) {
-      pages += static_cast<size_t>(resident);
+  platform::process_tree::ForEachProcess([&](pid_t id) {
+    platform::process_tree::ProcessLink link;
+    if (platform::process_tree::ReadProcessLink(id, &link) && link.group == group &&
+        link.resident_pages > 0) {
+      pages += static_cast<size_t>(link.resident_pages);
     }
-  }
-  if (proc) closedir(proc);
+  });
   return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
