@@ -227,7 +227,11 @@ TEST_F(EnginePoolTest, AFailedOrCrashedDocumentIsFollowedByAFreshEngine) {
 }
 
 TEST_F(EnginePoolTest, EveryDocumentAfterAnEngineCrashConvertsInANewEngine) {
-  const std::vector<std::string> sources = MakeSources(30, ".docx");
+  // The batch runs well past the last kill: an engine killed during the
+  // last document fails the clean-up, which ends the run with exit code 1.
+  // At 0.13 s a document, the last kill lands some 3 documents after its
+  // mark; 16 documents more leave room for machines several times quicker.
+  const std::vector<std::string> sources = MakeSources(40, ".docx");
   for (const auto& name : sources) CopySample("Report.docx", in_, name);
   const int count = static_cast<int>(sources.size());
 
@@ -255,7 +259,7 @@ TEST_F(EnginePoolTest, EveryDocumentAfterAnEngineCrashConvertsInANewEngine) {
   }
   ChildResult result = mk->Wait();
 
-  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string lines = result.out.substr(Header().size());
   size_t at = 0;
   for (int i = 0; i < count; ++i) {
