@@ -50,7 +50,10 @@ std::string OneFileRecipe(const std::string& first_lines) {
 }
 
 constexpr char kFakeSsh[] = R"sh(#!/bin/sh
-# ssh [options] host [--] command: runs the command here.
+# ssh [options] host [--] command: runs the command here, with the login
+# shell in SHELL as sshd gives it (GNU parallel's remote wrapper runs the job
+# with $SHELL, and the test's own environment may have none).
+export SHELL=/bin/sh
 while :; do
   case $1 in
     -[lpoiFJS]) shift 2 ;;
