@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace mk::platform {
 namespace {
@@ -84,6 +86,12 @@ bool RemoveVoidClaim(const std::string& claim) {
   return removed;
 }
 
+bool IsClaimFileName(const std::string& name) {
+  static const std::string kSuffix = ".mk-claim";
+  return name.size() > kSuffix.size() + 1 && name[0] == '.' &&
+         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PathKind GetPathKind(const std::string& path) override {
@@ -115,6 +123,7 @@ class PosixFileSystem : public FileSystem {
 
   bool ClaimName(const std::string& path) override {
     const std::string claim = ClaimFile(path);
+    SweepVoidClaimsOnce(claim.substr(0, claim.rfind('/') + 1));
     for (int attempt = 0; attempt < 3; ++attempt) {
       const int fd = CreateLockedClaim(claim);
       if (fd >= 0) {
@@ -147,8 +156,27 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
+  // A run killed while it held claims leaves their files in the person's
+  // folder; the first claim of a later run in that folder removes them. A
+  // claim file is locked from the moment it has its name, so one whose lock
+  // nobody holds is void.
+  void SweepVoidClaimsOnce(const std::string& folder) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!swept_folders_.insert(folder).second) return;
+    }
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder.empty() ? "." : folder, &entries)) return;
+    for (const FolderEntry& entry : entries) {
+      if (entry.kind == FolderEntry::Kind::kFile && IsClaimFileName(entry.name)) {
+        RemoveVoidClaim(folder + entry.name);
+      }
+    }
+  }
+
   std::mutex mutex_;
   std::map<std::string, int> claims_;  // name claimed -> the claim file, locked
+  std::set<std::string> swept_folders_;
 };
 
 }  // namespace

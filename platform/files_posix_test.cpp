@@ -190,5 +190,21 @@ TEST_F(ClaimsPosixTest, AClaimLastsAsLongAsItsProcess) {
   EXPECT_FALSE(ClaimFileExists("report.pdf"));
 }
 
+TEST_F(ClaimsPosixTest, TheFirstClaimInAFolderSweepsTheClaimFilesOfKilledRuns) {
+  const pid_t killed = ChildHoldingClaim(dir_ / "killed.pdf");
+  const pid_t alive = ChildHoldingClaim(dir_ / "alive.pdf");
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(alive, 0);
+  EndChild(killed);
+  dir_.WriteFile(".notes.txt.mk-claim-keep", "a person's file");
+
+  EXPECT_TRUE(files_->ClaimName(dir_ / "report.pdf"));
+  EXPECT_FALSE(ClaimFileExists("killed.pdf"));
+  EXPECT_TRUE(ClaimFileExists("alive.pdf"));
+  EXPECT_EQ(::access((dir_ / ".notes.txt.mk-claim-keep").c_str(), F_OK), 0);
+  EXPECT_FALSE(files_->ClaimName(dir_ / "alive.pdf"));
+  EndChild(alive);
+}
+
 }  // namespace
 }  // namespace mk::platform
