@@ -207,27 +207,29 @@ pid_t g_guarded[kMaxGuarded];  // the guard's own copy only
   _exit(0);
 }
 
-/// Tells the guard that an engine's group has come (or gone, with a negative
-/// number); starts the guard at the first call. Orders are written whole:
-/// a pipe never splits a write of this size.
-void GuardOrder(int32_t order) {
-  static std::mutex mutex;
-  static int orders = -1;
-  static bool started = false;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!started) {
-    started = true;
+/// The write end of the guard's orders; starts the guard at the first call,
+/// -1 when it could not be started.
+int GuardOrders() {
+  static const int orders = [] {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
     pid_t guard = _Fork();
     if (guard == 0) RunGuard(ends[0]);
     close(ends[0]);
     if (guard < 0) {
       close(ends[1]);
-      return;
+      return -1;
     }
-    orders = ends[1];
-  }
+    return ends[1];
+  }();
+  return orders;
+}
+
+/// Tells the guard that an engine's group has come (or gone, with a negative
+/// number). Orders are written whole: a pipe never splits a write of this
+/// size, so writers need no lock.
+void GuardOrder(int32_t order) {
+  const int orders = GuardOrders();
   if (orders >= 0) {
     ssize_t written = write(orders, &order, sizeof order);
     (void)written;  // a guard that is gone guards nothing
@@ -280,6 +282,9 @@ bool Engine::LaunchProcess() {
   profile_dir_ = MakeEngineProfile();
   if (profile_dir_.empty()) return false;
   pipe_name_ = EnginePipeName(profile_dir_);
+  // The guard is started before the first engine, so that the moment in
+  // which an engine runs unguarded is that of one write, not of a fork.
+  GuardOrders();
   group_ = SpawnGroupLeader(EngineArguments(EngineProgram(), pipe_name_, profile_dir_),
                             EngineEnvironment(profile_dir_));
   if (group_ != 0) GuardOrder(group_);
