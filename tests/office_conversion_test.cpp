@@ -1,7 +1,9 @@
 // The built mk converts with the real office suite: every family of
 // documents, the export options, awkward names, output naming and batches.
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,19 +180,34 @@ TEST_F(OfficeTest, AwkwardNamesGivePdfsOfTheSameNames) {
   }
   std::vector<std::string> sources = FolderEntries(in);
 
-  ChildResult result = RunMk({in + "/*.txt"});
+  // The user's locale, the C locale, and no locale at all (as cron and
+  // services run): the names are bytes to mk and its engine alike.
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* locale;
+    Env env;
+  } kLocales[] = {
+      {"inherited", {}},
+      {"LC_ALL=C", {{"LC_ALL", "C"}}},
+      {"none", {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}}},
+  };
+  for (const auto& locale : kLocales) {
+    SCOPED_TRACE(locale.locale);
+    ChildResult result = RunMk({in + "/*.txt"}, BuiltMkPath(), locale.env);
 
-  std::string expected = Header();
-  for (const auto& name : sources) expected += Done(in + "/" + name);
-  EXPECT_EQ(result.out, expected);
-  EXPECT_EQ(Sorted(FolderEntries(in)), Sorted(expected_entries))
-      << "each PDF under its own name, nothing else, no lock file";
-  for (const char* const& name : kNames) {
-    SCOPED_TRACE(name);
-    std::string stem = name;
-    std::string pdf = in + "/" + stem.substr(0, stem.rfind('.')) + ".pdf";
-    EXPECT_NE(PdfText(pdf).find("Content " + std::to_string(&name - kNames) + "\n"),
-              std::string::npos);
+    std::string expected = Header();
+    for (const auto& name : sources) expected += Done(in + "/" + name);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(Sorted(FolderEntries(in)), Sorted(expected_entries))
+        << "each PDF under its own name, nothing else, no lock file";
+    for (const char* const& name : kNames) {
+      SCOPED_TRACE(name);
+      std::string stem = name;
+      std::string pdf = in + "/" + stem.substr(0, stem.rfind('.')) + ".pdf";
+      EXPECT_NE(PdfText(pdf).find("Content " + std::to_string(&name - kNames) + "\n"),
+                std::string::npos);
+      std::remove(pdf.c_str());
+    }
   }
 }
 

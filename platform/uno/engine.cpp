@@ -108,17 +108,46 @@ bool SetsOneOf(std::string_view entry, std::initializer_list<std::string_view> n
   return false;
 }
 
+/// The locale variable that decides our character set: LC_ALL, LC_CTYPE or
+/// LANG, the first that is set and not empty; null when none is.
+const char* CharacterSetVariable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && *value != '\0') return name;
+  }
+  return nullptr;
+}
+
+/// The variable to set to C.UTF-8 so that the engine's characters are UTF-8
+/// where ours are those of the C locale; null where they are not.
+const char* Utf8Variable() {
+  const char* decider = CharacterSetVariable();
+  if (decider == nullptr) return "LC_CTYPE";
+  const std::string_view locale = getenv(decider);
+  if (locale != "C" && locale != "POSIX") return nullptr;
+  return std::string_view(decider) == "LANG" ? "LC_CTYPE" : decider;
+}
+
 /// Our environment with file locking off, and the engine's temporary files
 /// in its profile, so that they go with it also when it is killed.
+///
+/// The engine turns the file URLs we give it (a name's bytes, which it reads
+/// as UTF-8) into names in its locale's character set. In the C locale, which
+/// services, cron and containers run in, that set is not UTF-8, and a name
+/// with a byte above 127 would mean a file that is not there; such an engine
+/// gets the UTF-8 form of the C locale for its characters.
 std::vector<std::string> EngineEnvironment(const std::string& profile_dir) {
+  const char* utf8_variable = Utf8Variable();
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING"})) {
+    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING"}) &&
+        !(utf8_variable && SetsOneOf(*entry, {utf8_variable}))) {
       env.emplace_back(*entry);
     }
   }
   env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
   env.emplace_back("TMPDIR=" + profile_dir + "/tmp");
+  if (utf8_variable) env.emplace_back(std::string(utf8_variable) + "=C.UTF-8");
   return env;
 }
 
