@@ -6,7 +6,7 @@ set -eu
 core="cmake g++ make libgtest-dev"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
-check="poppler-utils qpdf groff-base"
+check="poppler-utils qpdf groff-base lintian"
 # Many cores or machines: the recipes in the README and their test.
 parallel="parallel"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"

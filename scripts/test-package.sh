@@ -27,10 +27,15 @@ cmake --build "$build" -j 2 --target mk
 rm -f "$build"/mk_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^project(mk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-deb="$PWD/$build/mk_${version}_$(dpkg --print-architecture).deb"
+deb="$(cd "$build" && pwd)/mk_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
 echo "Built $(basename "$deb"):"
 dpkg-deb -f "$deb" Depends
+
+# Debian's own checks of the package. No licence has been chosen for mk yet,
+# so it has no copyright file to ship.
+lintian --fail-on error,warning --suppress-tags no-copyright-file "$deb" ||
+  fail "lintian finds fault with $(basename "$deb")"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mk-package.XXXXXX")
 cleanup() {
@@ -45,7 +50,7 @@ installed || fail "apt-get did not install mk"
 # What the package puts in place.
 [ "$(command -v mk)" = /usr/bin/mk ] || fail "mk on PATH is '$(command -v mk || true)', not /usr/bin/mk"
 [ "$(mk --version | tr -d '\r')" = "mk $version" ] || fail "mk --version says '$(mk --version)'"
-man -w mk 2>/dev/null | grep -q '^/usr/share/man/man1/mk\.1' || [ -f /usr/share/man/man1/mk.1 ] ||
+man -w mk 2>/dev/null | grep -q '^/usr/share/man/man1/mk\.1' || [ -f /usr/share/man/man1/mk.1.gz ] ||
   fail "no man page mk.1"
 [ -f /usr/share/doc/mk/README.md ] || fail "no README in /usr/share/doc/mk"
 
@@ -68,7 +73,7 @@ done
 
 $SUDO apt-get remove -y -q mk
 installed && fail "mk is still installed after apt-get remove"
-for path in /usr/bin/mk /usr/share/man/man1/mk.1 /usr/share/doc/mk; do
+for path in /usr/bin/mk /usr/share/man/man1/mk.1.gz /usr/share/doc/mk /usr/share/lintian/overrides/mk; do
   [ ! -e "$path" ] || fail "$path is left after apt-get remove"
 done
 command -v mk >/dev/null && fail "an mk is still on PATH: $(command -v mk)"
