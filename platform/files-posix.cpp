@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace mk::platform {
@@ -45,9 +46,11 @@ FolderEntry::Kind KindOf(const std::string& folder, const struct dirent& entry) 
 // process however it ends, so a claim file whose lock nobody holds is the
 // leftover of an ended run; its process number could not tell that, as
 // numbers are reused and differ between PID namespaces.
+constexpr std::string_view kClaimSuffix = ".mk-claim";
+
 std::string ClaimFile(const std::string& path) {
   const size_t name_at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-  return path.substr(0, name_at) + "." + path.substr(name_at) + ".mk-claim";
+  return path.substr(0, name_at) + "." + path.substr(name_at) + std::string(kClaimSuffix);
 }
 
 // Creates the claim file with its lock held: under a name of its own first,
@@ -87,9 +90,8 @@ bool RemoveVoidClaim(const std::string& claim) {
 }
 
 bool IsClaimFileName(const std::string& name) {
-  static const std::string kSuffix = ".mk-claim";
-  return name.size() > kSuffix.size() + 1 && name[0] == '.' &&
-         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+  return name.size() > kClaimSuffix.size() + 1 && name[0] == '.' &&
+         name.compare(name.size() - kClaimSuffix.size(), kClaimSuffix.size(), kClaimSuffix) == 0;
 }
 
 class PosixFileSystem : public FileSystem {
