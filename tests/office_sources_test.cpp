@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,7 +101,8 @@ class OfficeSourcesTest : public OfficeTest {
   /// Runs mk as the unprivileged user nobody, to whom the settings, the
   /// temporary folder and the fixtures are opened: root reads and writes
   /// every file whatever its mode.
-  ChildResult RunMkAsNobody(std::vector<std::string> args) {
+  ChildResult RunMkAsNobody(std::vector<std::string> args,
+                            std::vector<std::pair<std::string, std::string>> env = {}) {
     for (const std::string& folder :
          {settings_dir_.path(), settings_dir_ / "MorvikMaker", work_dir_, dir_.path()}) {
       chmod(folder.c_str(), 0755);
@@ -111,7 +114,8 @@ class OfficeSourcesTest : public OfficeTest {
     chmod(home.c_str(), 0777);
     args.insert(args.begin(),
                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BuiltMkPath()});
-    return RunMk(args, "/usr/bin/setpriv", {{"HOME", home}});
+    env.emplace_back("HOME", home);
+    return RunMk(args, "/usr/bin/setpriv", std::move(env));
   }
 };
 
@@ -183,15 +187,24 @@ TEST_F(OfficeSourcesTest, APasswordProtectedDocumentFailsAtOnce) {
 TEST_F(OfficeSourcesTest, AnUnprivilegedUserConvertsReadOnlySourcesAndIsToldOfUnreadableOnes) {
   const std::string in = dir_.MakeFolder("in");
   const std::string out = dir_.MakeFolder("out");
-  const std::string read_only = CopySample("Report.docx", in, "read-only.docx");
+  const std::string read_only = CopySample("Report.docx", in, "read-only \xC3\xA4.docx");
   const std::string unreadable = CopySample("Notes.odt", in, "unreadable.odt");
   chmod(read_only.c_str(), 0444);
   chmod(unreadable.c_str(), 0600);  // the owner, root, alone may read it
   chmod(in.c_str(), 0555);          // a folder the user may not write either
   chmod(out.c_str(), 0777);
   const std::vector<std::string> sources = FolderEntries(in);
+  // The claim files of killed runs: the user's own is swept, root's cannot
+  // be and is left alone.
+  const std::string own_claim = dir_.WriteFile("out/.killed.pdf.mk-claim", "");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(chown(own_claim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  chmod(dir_.WriteFile("out/.root.pdf.mk-claim", "").c_str(), 0600);
 
-  ChildResult result = RunMkAsNobody({in + "/*.*", out});
+  // With no locale, as cron and services run.
+  ChildResult result =
+      RunMkAsNobody({in + "/*.*", out}, {{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}});
 
   std::string expected = Header({"Destination for PDFs: " + out + "/"});
   for (const std::string& name : sources) {
@@ -199,8 +212,10 @@ TEST_F(OfficeSourcesTest, AnUnprivilegedUserConvertsReadOnlySourcesAndIsToldOfUn
                                          : Done(in + "/" + name);
   }
   EXPECT_EQ(result.out, expected);
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"read-only.pdf"});
-  EXPECT_NE(PdfText(out + "/read-only.pdf").find("Report second page"), std::string::npos);
+  std::vector<std::string> written = FolderEntries(out);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{".root.pdf.mk-claim", "read-only \xC3\xA4.pdf"}));
+  EXPECT_NE(PdfText(out + "/read-only \xC3\xA4.pdf").find("Report second page"), std::string::npos);
   chmod(in.c_str(), 0755);
 }
 
