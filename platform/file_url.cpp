@@ -16,6 +16,13 @@ bool IsUnreservedPathByte(unsigned char c) {
          c == '.' || c == '_' || c == '~' || c == '/';
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::string Win32FileUrl(const std::string& path) {
@@ -41,6 +48,23 @@ std::string PosixFileUrl(const std::string& absolute_path) {
     }
   }
   return url;
+}
+
+std::string PathOfFileUrl(const std::string& url) {
+  constexpr char kScheme[] = "file://";
+  if (url.compare(0, sizeof kScheme - 1, kScheme) != 0) return "";
+  std::string path;
+  for (size_t i = sizeof kScheme - 1; i < url.size(); ++i) {
+    const int high = url[i] == '%' && i + 2 < url.size() ? HexValue(url[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(url[i + 2]) : -1;
+    if (low >= 0) {
+      path.push_back(static_cast<char>(high << 4 | low));
+      i += 2;
+    } else {
+      path.push_back(url[i]);
+    }
+  }
+  return path.empty() || path.front() != '/' ? "" : path;
 }
 
 }  // namespace mk::platform

@@ -19,4 +19,10 @@ std::string Win32FileUrl(const std::string& path);
 /// byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded (upper-case hex).
 std::string PosixFileUrl(const std::string& absolute_path);
 
+/// The path that a local file URL names, byte for byte: "file://" and an
+/// absolute path whose "%" with two hexadecimal digits (of either case) each
+/// stand for one byte; a "%" without them stands for itself. Empty for any
+/// other URL. Gives back the path of every URL that PosixFileUrl made.
+std::string PathOfFileUrl(const std::string& url);
+
 }  // namespace mk::platform

@@ -48,6 +48,40 @@ TEST(FileUrlTest, PosixRuleEncodesEveryByteOutsideTheSafeSet) {
   }
 }
 
+TEST(FileUrlTest, PathOfALocalFileUrlIsItsDecodedPath) {
+  const struct {
+    const char* url;
+    const char* path;
+  } kCases[] = {
+      {"file:///tmp/Report%20%231.doc", "/tmp/Report #1.doc"},
+      {"file:///tmp/100%25/a%2523.doc", "/tmp/100%/a%23.doc"},
+      {"file:///tmp/%c3%9cbung%C3%9C.doc", "/tmp/\xC3\x9C"
+                                           "bung\xC3\x9C.doc"},
+      {"file:///tmp/a%2", "/tmp/a%2"},
+      {"file:///tmp/a%zz%4", "/tmp/a%zz%4"},
+      {"file:///tmp/%%41", "/tmp/%A"},
+      {"file:///tmp/raw #?", "/tmp/raw #?"},
+      {"file://%2Fabs", "/abs"},
+      {"file:////srv/share/a.doc", "//srv/share/a.doc"},
+      {"file:///C:/Docs/a.doc", "/C:/Docs/a.doc"},
+      {"file://host/tmp/a.doc", ""},
+      {"file://", ""},
+      {"FILE:///tmp/a.doc", ""},
+      {"private:factory/swriter", ""},
+      {"/tmp/a.doc", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(PathOfFileUrl(c.url), c.path);
+  }
+  const std::string every_byte = [] {
+    std::string path = "/";
+    for (int byte = 1; byte < 256; ++byte) path.push_back(static_cast<char>(byte));
+    return path + std::string(1, '\0');
+  }();
+  EXPECT_EQ(PathOfFileUrl(PosixFileUrl(every_byte)), every_byte);
+}
+
 #ifndef _WIN32
 TEST(FileUrlTest, MakesARelativePathAbsoluteAgainstTheCurrentFolder) {
   char buffer[4096];

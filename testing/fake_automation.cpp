@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/error.h"
+#include "platform/file_url.h"
 #include "platform/path_parts.h"
 
 namespace mk::testing {
@@ -74,6 +75,14 @@ std::string Join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out;
+}
+
+/// The file a store to url writes: the URL's path, where a Windows path
+/// ("/D:/x") loses the slash before its drive.
+std::string StorePath(const std::string& url) {
+  std::string path = platform::PathOfFileUrl(url);
+  if (path.size() >= 3 && path[2] == ':') path.erase(0, 1);
+  return path;
 }
 
 }  // namespace
@@ -270,7 +279,7 @@ std::shared_ptr<FakeAutomation::FakeObject> FakeAutomation::Make(const std::stri
 
 bool FakeAutomation::WriteStoreFile(const std::string& url) {
   if (!store_writes_file_) return true;
-  std::ofstream file(PathOfFileUrl(url), std::ios::binary);
+  std::ofstream file(StorePath(url), std::ios::binary);
   file << "%PDF-1.4\n% written by the fake automation server\n";
   return static_cast<bool>(file);
 }
@@ -453,24 +462,6 @@ std::string FakeAutomation::DescribeProperties(const Variant& array) {
     }
   }
   return Join(parts);
-}
-
-std::string PathOfFileUrl(const std::string& url) {
-  std::string rest = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    std::string hex = rest[i] == '%' ? rest.substr(i + 1, 2) : "";
-    char* end = nullptr;
-    long byte = hex.size() == 2 ? std::strtol(hex.c_str(), &end, 16) : -1;
-    if (byte >= 0 && *end == '\0') {
-      path.push_back(static_cast<char>(byte));
-      i += 2;
-    } else {
-      path.push_back(rest[i]);
-    }
-  }
-  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
-  return path;
 }
 
 std::string ErrorMessageOf(const std::function<void()>& action) {

@@ -147,10 +147,6 @@ class FakeAutomation : public automation::ObjectFactory {
   std::vector<bool> fresh_engine_choices_;
 };
 
-/// The file path of a file URL as the fake's store writes it: "file://"
-/// removed and percent escapes decoded; "/D:/x" becomes "D:/x".
-std::string PathOfFileUrl(const std::string& url);
-
 /// The message of the mk::Error that action throws; "(no error)" when it
 /// returns normally.
 std::string ErrorMessageOf(const std::function<void()>& action);

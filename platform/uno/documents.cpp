@@ -116,32 +116,10 @@ bool IsPlainTextFilter(const OUString& filter) {
   return false;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 /// The path of a local file URL, byte for byte; empty for any other URL.
 std::string PathOfUrl(const Any& url_value) {
-  OUString url_text;
-  if (!(url_value >>= url_text)) return "";
-  const std::string url = ToUtf8(url_text);
-  constexpr const char kPrefix[] = "file://";
-  if (url.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return "";
-  std::string path;
-  for (size_t i = sizeof kPrefix - 1; i < url.size(); ++i) {
-    int high = -1, low = -1;
-    if (url[i] == '%' && i + 2 < url.size() && (high = HexValue(url[i + 1])) >= 0 &&
-        (low = HexValue(url[i + 2])) >= 0) {
-      path.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else {
-      path.push_back(url[i]);
-    }
-  }
-  return path.empty() || path[0] != '/' ? "" : path;
+  OUString url;
+  return (url_value >>= url) ? platform::PathOfFileUrl(ToUtf8(url)) : "";
 }
 
 /// What can be told of a document before the office sees it.
