@@ -79,7 +79,6 @@ class Variant {
   int32_t AsInt32() const { return int_; }
   const std::string& AsText() const { return text_; }
   const std::vector<Variant>& AsArray() const { return array_; }
-  std::vector<Variant>& MutableArray() { return array_; }
   const ObjectRef& AsObject() const { return object_; }
   std::string* TextTarget() const { return text_ref_; }
   Variant* VariantTarget() const { return variant_ref_; }

@@ -33,7 +33,9 @@ Runtime*& TheRuntime() {
 std::atomic<bool> process_ending{false};
 void (*process_end_handler)() = nullptr;
 
-void EndProcess() {
+// Runs only when the process ends through exit(), as a test's main does:
+// mk itself always ends through _exit, which runs no exit handler.
+void MarkProcessEndingAtExit() {
   process_ending = true;
   if (process_end_handler) process_end_handler();
 }
@@ -63,7 +65,7 @@ void StartRuntime(void (*at_process_end)()) {
   process_end_handler = at_process_end;
   // Registered after the runtime's own exit handlers, so that it runs before
   // them: the connections close while the runtime still stands.
-  atexit(EndProcess);
+  atexit(MarkProcessEndingAtExit);
 }
 
 Reference<css::uno::XComponentContext> LocalContext() { return TheRuntime()->context; }

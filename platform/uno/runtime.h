@@ -25,7 +25,9 @@ using ::rtl::OUString;
 /// once. Also prepares the process for the engines it starts: a write to a
 /// dead engine's pipe fails instead of ending the process, and the process
 /// becomes the subreaper of what its engines leave behind. at_process_end
-/// runs when the process ends, before the runtime's own exit handlers.
+/// runs when the process ends through exit(), before the runtime's own exit
+/// handlers; mk itself ends through _exit (platform::EndProcess), where no
+/// exit handler runs.
 /// Throws a UNO exception when the runtime cannot be bootstrapped; a later
 /// call tries again.
 void StartRuntime(void (*at_process_end)());
@@ -40,7 +42,7 @@ css::uno::Reference<css::script::XTypeConverter> LocalConverter();
 OUString ToUString(const std::string& text);
 std::string ToUtf8(const OUString& text);
 
-/// True once the process has begun to end (exit handlers run).
+/// True once the process has begun to end through exit() (exit handlers run).
 bool ProcessEnding();
 
 /// Tells the leak checker of a sanitized build that object is kept on
