@@ -74,19 +74,29 @@ int CreateLockedClaim(const std::string& claim) {
 
 // Removes the claim file when the process that made it has ended; true when
 // it is gone. Only the holder of its lock may remove it, and it checks that
-// the name still means the file it locked.
+// the name still means the file it locked. Anyone who may write the folder
+// may put anything under a claim's name: the open never waits (a FIFO would
+// block it until a writer came), and only a regular file counts as a claim.
 bool RemoveVoidClaim(const std::string& claim) {
-  const int fd = ::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   bool removed = false;
   struct stat held, named;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-      ::stat(claim.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(claim.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
       held.st_ino == named.st_ino) {
     removed = ::unlink(claim.c_str()) == 0;
   }
   ::close(fd);
   return removed;
+}
+
+// A name is taken by whatever stands under it, not only by a file that a
+// lookup through links finds: a link, dangling or not, a folder or a FIFO
+// would be replaced by the PDF or would make its store fail.
+bool NameTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 bool IsClaimFileName(const std::string& name) {
@@ -131,7 +141,7 @@ class PosixFileSystem : public FileSystem {
       if (fd >= 0) {
         // Claimed first and looked at after, so that no other claimant can
         // write the file in between.
-        if (GetPathKind(path) == PathKind::kFile) {
+        if (NameTaken(path)) {
           ::unlink(claim.c_str());
           ::close(fd);
           return false;
@@ -142,7 +152,7 @@ class PosixFileSystem : public FileSystem {
       }
       // A folder that takes no claim file takes no PDF either: its store
       // fails and is reported, so the name is as free as the folder shows.
-      if (errno != EEXIST) return GetPathKind(path) != PathKind::kFile;
+      if (errno != EEXIST) return !NameTaken(path);
       if (!RemoveVoidClaim(claim)) return false;
     }
     return false;

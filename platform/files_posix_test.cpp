@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable.h"
 
@@ -167,13 +168,38 @@ TEST_F(ClaimsPosixTest, AClaimedNameIsTakenUntilItIsGivenBack) {
   EXPECT_TRUE(FileSystem::CreateReal()->ClaimName(pdf));
 }
 
-TEST_F(ClaimsPosixTest, ANameWithAFileIsNotClaimedAndLeavesNoClaimFile) {
+TEST_F(ClaimsPosixTest, ANameTakenByAnythingIsNotClaimedAndLeavesNoClaimFile) {
   dir_.WriteFile("report.pdf", "%PDF");
   dir_.MakeFolder("folder.pdf");
-  EXPECT_FALSE(files_->ClaimName(dir_ / "report.pdf"));
-  EXPECT_FALSE(ClaimFileExists("report.pdf"));
-  // A folder of the name is no file: the store that follows fails instead.
-  EXPECT_TRUE(files_->ClaimName(dir_ / "folder.pdf"));
+  ASSERT_EQ(::symlink((dir_ / "nowhere").c_str(), (dir_ / "dangling.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "report.pdf").c_str(), (dir_ / "link.pdf").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.pdf").c_str(), 0600), 0);
+  for (const char* name : {"report.pdf", "folder.pdf", "dangling.pdf", "link.pdf", "fifo.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files_->ClaimName(dir_ / name));
+    EXPECT_FALSE(ClaimFileExists(name));
+  }
+}
+
+TEST_F(ClaimsPosixTest, WhatStandsUnderAClaimsNameIsNeverOpenedForLongNorRemoved) {
+  // Anyone who may write the folder may put these there: a FIFO would hold an
+  // open that waits for a writer for ever.
+  const std::string fifo_claim = dir_ / ".fifo.pdf.mk-claim";
+  const std::string folder_claim = dir_ / ".folder.pdf.mk-claim";
+  const std::string link_claim = dir_ / ".link.pdf.mk-claim";
+  ASSERT_EQ(::mkfifo(fifo_claim.c_str(), 0600), 0);
+  dir_.MakeFolder(".folder.pdf.mk-claim");
+  ASSERT_EQ(::symlink((dir_ / "target").c_str(), link_claim.c_str()), 0);
+  const std::string target = dir_.WriteFile("target", "a person's file");
+
+  // The first claim sweeps the folder: none of them is a void claim.
+  EXPECT_TRUE(files_->ClaimName(dir_ / "report.pdf"));
+  for (const char* name : {"fifo.pdf", "folder.pdf", "link.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files_->ClaimName(dir_ / name)) << "a claim that cannot be checked holds";
+    EXPECT_TRUE(ClaimFileExists(name));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(target), "a person's file");
 }
 
 TEST_F(ClaimsPosixTest, AClaimLastsAsLongAsItsProcess) {
