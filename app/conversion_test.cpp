@@ -48,6 +48,14 @@ class StampedFileSystem : public platform::FileSystem {
                              .count();
     return !error;
   }
+  bool ClaimName(const std::string& path) override { return real_->ClaimName(path); }
+  void ReleaseClaim(const std::string& path) override { real_->ReleaseClaim(path); }
+  void DropClaimsNow() override { real_->DropClaimsNow(); }
+  bool PlaceFile(const std::string& written, const std::string& target,
+                 std::string* error) override {
+    return real_->PlaceFile(written, target, error);
+  }
+  void DiscardFile(const std::string& path) override { real_->DiscardFile(path); }
 
  private:
   std::unique_ptr<platform::FileSystem> real_ = platform::FileSystem::CreateReal();

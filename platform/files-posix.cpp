@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -104,6 +106,136 @@ bool IsClaimFileName(const std::string& name) {
          name.compare(name.size() - kClaimSuffix.size(), kClaimSuffix.size(), kClaimSuffix) == 0;
 }
 
+// ---- How a finished file reaches its name ----
+
+bool CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = ::write(to, buffer + done, static_cast<size_t>(n - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      done += written;
+    }
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// A free hidden name beside target for a file that becomes target; a name
+/// of this process, so that no other writer takes it.
+std::string HiddenName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const size_t name_at = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
+  return target.substr(0, name_at) + "." + target.substr(name_at) + ".mk-" +
+         std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+/// Copies from into a new file of target's folder that has no name while
+/// it is written (a run ended meanwhile leaves nothing), gives it a hidden
+/// name, then target's. False when the folder's file system cannot make
+/// files without a name, or the copy fails.
+bool CopyUnnamed(int from, const std::string& target) {
+  const int to = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (to < 0) return false;
+  bool ok = CopyAll(from, to) && ::fsync(to) == 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(to);
+  std::string hidden;
+  for (int attempt = 0; ok && attempt < 100; ++attempt) {
+    hidden = HiddenName(target);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    ok = errno == EEXIST;
+    hidden.clear();
+  }
+  const int saved = errno;
+  ::close(to);
+  errno = saved;
+  ok = ok && !hidden.empty();
+  if (ok && ::rename(hidden.c_str(), target.c_str()) != 0) {
+    const int failed = errno;
+    ::unlink(hidden.c_str());
+    errno = failed;
+    ok = false;
+  }
+  return ok;
+}
+
+/// Copies from into a new hidden file of target's folder, then renames it
+/// to target.
+bool CopyHidden(int from, const std::string& target) {
+  std::string hidden;
+  int to = -1;
+  for (int attempt = 0; to < 0 && attempt < 100; ++attempt) {
+    hidden = HiddenName(target);
+    to = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (to < 0 && errno != EEXIST) return false;
+  }
+  if (to < 0) return false;
+  bool ok = CopyAll(from, to) && ::fsync(to) == 0;
+  ok = ::close(to) == 0 && ok && ::rename(hidden.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    const int failed = errno;
+    ::unlink(hidden.c_str());
+    errno = failed;
+  }
+  return ok;
+}
+
+/// A rename on one file system, else a copy that gets target's name only
+/// when complete. errno tells why it failed.
+bool MoveIntoPlace(const std::string& written, const std::string& target) {
+  if (::rename(written.c_str(), target.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  const int from = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  bool ok = CopyUnnamed(from, target);
+  if (!ok && ::lseek(from, 0, SEEK_SET) == 0) ok = CopyHidden(from, target);
+  const int saved = errno;
+  ::close(from);
+  errno = saved;
+  return ok;
+}
+
+// The claim files this process holds, where a run cut short can remove them
+// without a lock or an allocation (DropClaimsNow). A slot is taken with a
+// compare-and-swap and filled before it is marked held.
+constexpr int kClaimSlots = 64;
+constexpr size_t kClaimPathMax = 4096;
+enum SlotState : int { kFree, kFilling, kHeld };
+std::atomic<int> g_slot_state[kClaimSlots];
+char g_slot_path[kClaimSlots][kClaimPathMax];
+
+void RememberClaimFile(const std::string& claim) {
+  if (claim.size() >= kClaimPathMax) return;
+  for (int i = 0; i < kClaimSlots; ++i) {
+    int expected = kFree;
+    if (!g_slot_state[i].compare_exchange_strong(expected, kFilling)) continue;
+    claim.copy(g_slot_path[i], claim.size());
+    g_slot_path[i][claim.size()] = '\0';
+    g_slot_state[i].store(kHeld);
+    return;
+  }
+}
+
+void ForgetClaimFile(const std::string& claim) {
+  for (int i = 0; i < kClaimSlots; ++i) {
+    if (g_slot_state[i].load() == kHeld && claim == g_slot_path[i]) {
+      g_slot_state[i].store(kFree);
+      return;
+    }
+  }
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   PathKind GetPathKind(const std::string& path) override {
@@ -148,6 +280,7 @@ class PosixFileSystem : public FileSystem {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         claims_[path] = fd;
+        RememberClaimFile(claim);
         return true;
       }
       // A folder that takes no claim file takes no PDF either: its store
@@ -162,9 +295,31 @@ class PosixFileSystem : public FileSystem {
     std::lock_guard<std::mutex> lock(mutex_);
     auto claim = claims_.find(path);
     if (claim == claims_.end()) return;
-    ::unlink(ClaimFile(path).c_str());
+    const std::string claim_file = ClaimFile(path);
+    ForgetClaimFile(claim_file);
+    ::unlink(claim_file.c_str());
     ::close(claim->second);
     claims_.erase(claim);
+  }
+
+  void DropClaimsNow() override {
+    for (int i = 0; i < kClaimSlots; ++i) {
+      int expected = kHeld;
+      if (g_slot_state[i].compare_exchange_strong(expected, kFree)) ::unlink(g_slot_path[i]);
+    }
+  }
+
+  bool PlaceFile(const std::string& written, const std::string& target,
+                 std::string* error) override {
+    const bool placed = MoveIntoPlace(written, target);
+    if (!placed && error) *error = std::strerror(errno);
+    ::unlink(written.c_str());
+    return placed;
+  }
+
+  void DiscardFile(const std::string& path) override {
+    ::unlink(path.c_str());
+    ::rmdir(FolderOf(path).c_str());
   }
 
  private:

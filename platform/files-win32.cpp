@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <string>
 #include <mutex>
 
 namespace mk::platform {
@@ -116,6 +117,27 @@ class RealFileSystem : public FileSystem {
     if (claim == claims_.end()) return;
     ::CloseHandle(claim->second);
     claims_.erase(claim);
+  }
+
+  // The claim files are deleted when their handles close, and the process's
+  // end closes every handle: nothing is left to remove.
+  void DropClaimsNow() override {}
+
+  bool PlaceFile(const std::string& written, const std::string& target,
+                 std::string* error) override {
+    if (::MoveFileExA(written.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    if (error) *error = "system error " + std::to_string(::GetLastError());
+    ::DeleteFileA(written.c_str());
+    return false;
+  }
+
+  void DiscardFile(const std::string& path) override {
+    ::DeleteFileA(path.c_str());
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) ::RemoveDirectoryA(path.substr(0, slash).c_str());
   }
 
  private:

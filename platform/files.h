@@ -38,7 +38,7 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// What exists at path (a link counts as what it points to); kNone when
-  /// no file.does or the path cannot be examined.
+  /// no file does or the path cannot be examined.
   virtual PathKind GetPathKind(const std::string& path) = 0;
   /// Every entry of folder ("." and ".." and hidden entries included) in the
   /// order the file system gives them. False, with entries untouched, when the
@@ -54,16 +54,30 @@ class FileSystem {
   }
 
   /// Claims the file name path for a file that this process is about to
-  /// write: true when no file of that name exists and no running process
-  /// holds a claim on it, decided atomically with every other claimant. The
-  /// claim lasts until ReleaseClaim or the end of the process, and it shows
-  /// nowhere under the name itself: a process killed while it holds one
-  /// leaves no file of that name. A claim of a process that has ended is
-  /// void. This default knows no claims and takes every name that names
-  /// no file.
-  virtual bool ClaimName(const std::string& path) { return GetPathKind(path) != PathKind::kFile; }
+  /// write: true when nothing of that name exists (a link that points
+  /// nowhere included) and no running process holds a claim on it, decided
+  /// atomically with every other claimant. The claim lasts until
+  /// ReleaseClaim or the end of the process, and it shows nowhere under the
+  /// name itself: a process killed while it holds one leaves no file of that
+  /// name. A claim of a process that has ended is void.
+  virtual bool ClaimName(const std::string& path) = 0;
   /// Gives a claim of this process back; nothing when path is not claimed.
-  virtual void ReleaseClaim(const std::string& path) { (void)path; }
+  virtual void ReleaseClaim(const std::string& path) = 0;
+  /// Removes the claims that this process holds, for a run that is being
+  /// cut short: takes no lock and allocates nothing, so that it may run
+  /// while any other thread is held anywhere. The claims are void after it.
+  virtual void DropClaimsNow() = 0;
+
+  /// Moves the finished file at written to target, replacing what is there,
+  /// so that target is never a partial file: a rename where both are on one
+  /// file system, else a copy that gets target's name only once it is
+  /// complete. written is gone afterwards either way. False, with the
+  /// system's reason in *error, when target could not be given the file.
+  virtual bool PlaceFile(const std::string& written, const std::string& target,
+                         std::string* error) = 0;
+  /// Removes the file at path, and its folder when that is left empty; for
+  /// a file that was written for a place it is not to take.
+  virtual void DiscardFile(const std::string& path) = 0;
 
   static std::unique_ptr<FileSystem> CreateReal();
 };

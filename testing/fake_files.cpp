@@ -96,6 +96,27 @@ void FakeFileSystem::ReleaseClaim(const std::string& path) {
   claims_.erase(std::remove(claims_.begin(), claims_.end(), path), claims_.end());
 }
 
+void FakeFileSystem::DropClaimsNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  claims_.clear();
+}
+
+bool FakeFileSystem::PlaceFile(const std::string& written, const std::string& target,
+                               std::string* error) {
+  (void)error;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("PlaceFile " + written + " " + target);
+  }
+  AddFile(target);
+  return true;
+}
+
+void FakeFileSystem::DiscardFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.push_back("DiscardFile " + path);
+}
+
 std::vector<std::string> FakeFileSystem::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;

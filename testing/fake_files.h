@@ -43,6 +43,12 @@ class FakeFileSystem : public platform::FileSystem {
   /// until it is given back. Looks at the name as GetPathKind.
   bool ClaimName(const std::string& path) override;
   void ReleaseClaim(const std::string& path) override;
+  void DropClaimsNow() override;
+  /// Adds a file at target; records "PlaceFile <written> <target>".
+  bool PlaceFile(const std::string& written, const std::string& target,
+                 std::string* error) override;
+  /// Records "DiscardFile <path>".
+  void DiscardFile(const std::string& path) override;
   bool ListFolder(const std::string& folder, std::vector<platform::FolderEntry>* entries) override;
 
  private:

@@ -31,6 +31,9 @@
 #include <cppuhelper/implbase1.hxx>
 
 #include "platform/file_url.h"
+#include "platform/legacy_encryption.h"
+#include "platform/files.h"
+#include "platform/services.h"
 #include "platform/uno/engine.h"
 
 namespace mk::automation::uno {
@@ -127,9 +130,19 @@ Failure CheckSource(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == EACCES || errno == EPERM ? Failure::kUnreadable : Failure::kNone;
   struct stat st;
-  bool empty = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Read through this descriptor: a pipe put in the file's place meanwhile
+  // cannot block the reading.
+  const bool encrypted =
+      regular && platform::HasLegacyEncryption(
+                     [fd](std::uint64_t at, std::size_t size, unsigned char* out) {
+                       return pread(fd, out, size, static_cast<off_t>(at)) ==
+                              static_cast<ssize_t>(size);
+                     },
+                     static_cast<std::uint64_t>(st.st_size));
   close(fd);
-  return empty && !IsTextFormat(path) ? Failure::kEmpty : Failure::kNone;
+  if (encrypted) return Failure::kPassword;
+  return regular && st.st_size == 0 && !IsTextFormat(path) ? Failure::kEmpty : Failure::kNone;
 }
 
 /// Answers the office's questions during a load without anyone to ask:
@@ -321,94 +334,6 @@ std::string MakeExportFolder(Engine& engine) {
   return mkdtemp(pattern.data()) ? pattern : "";
 }
 
-bool CopyAll(int from, int to) {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t written = write(to, buffer + done, static_cast<size_t>(n - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      done += written;
-    }
-  }
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-/// A free hidden name beside target for a file that becomes target; a name
-/// of this process, so that no other writer takes it.
-std::string HiddenName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  size_t slash = target.rfind('/');
-  return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".mk-" +
-         std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
-
-/// Copies from into a new file of target's folder that has no name while
-/// it is written (a run ended meanwhile leaves nothing), gives it a hidden
-/// name, then target's. False when the folder's file system cannot make
-/// files without a name, or the copy fails.
-bool CopyUnnamed(int from, const std::string& target) {
-  int to = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (to < 0) return false;
-  bool ok = CopyAll(from, to) && fsync(to) == 0;
-  const std::string self = "/proc/self/fd/" + std::to_string(to);
-  std::string hidden;
-  for (int attempt = 0; ok && attempt < 100; ++attempt) {
-    hidden = HiddenName(target);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-    ok = errno == EEXIST;
-    hidden.clear();
-  }
-  close(to);
-  ok = ok && !hidden.empty();
-  if (ok && rename(hidden.c_str(), target.c_str()) != 0) {
-    unlink(hidden.c_str());
-    ok = false;
-  }
-  return ok;
-}
-
-/// Copies from into a new hidden file of target's folder, then renames it
-/// to target.
-bool CopyHidden(int from, const std::string& target) {
-  std::string hidden;
-  int to = -1;
-  for (int attempt = 0; to < 0 && attempt < 100; ++attempt) {
-    hidden = HiddenName(target);
-    to = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (to < 0 && errno != EEXIST) return false;
-  }
-  if (to < 0) return false;
-  bool ok = CopyAll(from, to) && fsync(to) == 0;
-  ok = close(to) == 0 && ok && rename(hidden.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(hidden.c_str());
-  return ok;
-}
-
-/// Moves the finished PDF at written to target, so that target is never a
-/// partial file: a rename on one file system, else a copy that gets target's
-/// name only when complete.
-bool MoveIntoPlace(const std::string& written, const std::string& target) {
-  if (rename(written.c_str(), target.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
-  int from = open(written.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return false;
-  bool ok = CopyUnnamed(from, target);
-  if (!ok && lseek(from, 0, SEEK_SET) == 0) ok = CopyHidden(from, target);
-  close(from);
-  return ok;
-}
-
 }  // namespace
 
 HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>& document,
@@ -424,18 +349,17 @@ HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>
   const std::string written = folder + "/" + target.substr(target.rfind('/') + 1);
   Sequence<Any> redirected = params;
   redirected.getArray()[0] <<= ToUString(platform::PosixFileUrl(written));
-  bool moved = false;
+  bool placed = false;
   try {
     Invoke(document, "storeToURL", redirected);
-    moved = MoveIntoPlace(written, target);
+    std::string error;
+    placed = platform::files().PlaceFile(written, target, &error);
   } catch (...) {
-    unlink(written.c_str());
-    rmdir(folder.c_str());
+    platform::files().DiscardFile(written);
     throw;
   }
-  unlink(written.c_str());
-  rmdir(folder.c_str());
-  if (moved) return kOk;
+  platform::files().DiscardFile(written);
+  if (placed) return kOk;
   return Fail(Failure::kPdfNotWritten, target, exception);
 }
 
