@@ -1,3 +1,4 @@
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -6,7 +7,9 @@
 #include "connection/pdf_export_options.h"
 #include "platform/console.h"
 #include "platform/error.h"
+#include "platform/automation.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/services.h"
 
 namespace mk {
@@ -42,6 +45,13 @@ void ReportFailure(const std::string& message, ConversionMode mode) {
   if (mode == ConversionMode::kBatch) out.WriteLine("");
 }
 
+/// The store left no PDF: its message names the PDF.
+struct PdfNotWritten {};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The store absorbs its own failures, so only the file tells whether it
 // worked. A PDF that stood at the path before (overwrite on) proves nothing
 // by being there: it must have been rewritten, which its stamp shows where
@@ -70,32 +80,22 @@ class PdfWriteCheck {
   platform::FileStamp before_;
 };
 
-/// Gives the claim on a PDF's name back when the step ends, however it ends:
-/// by then the PDF holds the name, or none was written and another may.
-class NameClaim {
- public:
-  explicit NameClaim(const std::string& pdf) : pdf_(pdf) {}
-  ~NameClaim() { platform::files().ReleaseClaim(pdf_); }
-  NameClaim(const NameClaim&) = delete;
-  NameClaim& operator=(const NameClaim&) = delete;
-
- private:
-  std::string pdf_;
-};
-
 /// The office's part of a conversion; false when no connection came about.
 /// The whole sequence runs also for a load that gave no document (its
 /// filter data notices included), and for a store that wrote nothing, so
-/// that nothing is left open; then the failure is reported.
-bool RunConversionSequence(RunState& run) {
+/// that nothing is left open; then the failure is thrown.
+bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
   TOOoWriter& connection = *run.Connection;
   if (!connection.Connect()) return false;
   const std::string source = run.SourceFile;
   const bool loaded = connection.OpenDocument(source);
-  const std::string folder = OutputFolder(run.DestinationPath, run.SourceFile);
-  if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, run.SourceFile);
-  run.PdfFileName = OutputPath(folder, run.SourceFile);
-  const NameClaim claim(run.PdfFileName);
+  const bool staged = !staging_folder.empty();
+  if (staged) {
+    run.PdfFileName = OutputPath(staging_folder + platform::kPathSeparator, source);
+  } else {
+    ChoosePdfName(run, source);
+  }
+  const NameClaim claim(staged ? std::string() : run.PdfFileName);
   BuildPdfFilterData(connection, run.FilterData);
   const PdfWriteCheck check(run.PdfFileName);
   connection.ExportToPdf(run.PdfFileName, run.FilterData);
@@ -104,38 +104,106 @@ bool RunConversionSequence(RunState& run) {
   if (!loaded) {
     throw Error(messages::kConversionErrorClass, messages::DocumentNotLoaded(source));
   }
-  if (!check.Written()) {
-    throw Error(messages::kConversionErrorClass, messages::PdfNotWritten(run.PdfFileName));
-  }
+  if (!check.Written()) throw PdfNotWritten();
   return true;
+}
+
+/// One attempt at the document: the conversion sequence and what came of
+/// it. The error of standard output escapes.
+DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
+                            const std::string& staging_folder) {
+  DocumentOutcome outcome;
+  run.SourceFile = path;
+  run.PdfFileName.clear();
+  try {
+    if (RunConversionSequence(run, staging_folder)) {
+      outcome.kind = DocumentOutcome::Kind::kDone;
+      outcome.pdf = run.PdfFileName;
+    } else {
+      // No connection and no error: nothing is said, as nothing was done.
+      outcome.kind = DocumentOutcome::Kind::kFailed;
+    }
+  } catch (const PdfNotWritten&) {
+    outcome.pdf_not_written = true;
+    outcome.pdf = run.PdfFileName;
+    outcome.message = messages::PdfNotWritten(run.PdfFileName);
+  } catch (const Error& error) {
+    if (error.ClassName() == platform::kOutputErrorClass) throw;
+    outcome.message = error.Message();
+    outcome.pdf = run.PdfFileName;
+  } catch (const std::exception& error) {
+    outcome.message = error.what();
+    outcome.pdf = run.PdfFileName;
+  }
+  return outcome;
+}
+
+bool Failed(const DocumentOutcome& outcome) {
+  return outcome.kind == DocumentOutcome::Kind::kFailed && !outcome.message.empty();
 }
 
 }  // namespace
 
+NameClaim::~NameClaim() {
+  if (!pdf_.empty()) platform::files().ReleaseClaim(pdf_);
+}
+
+void ChoosePdfName(RunState& run, const std::string& source) {
+  const std::string folder = OutputFolder(run.DestinationPath, source);
+  run.SourceFile = source;
+  if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, source);
+  run.PdfFileName = OutputPath(folder, run.SourceFile);
+}
+
+DocumentOutcome ConvertSource(RunState& run, const std::string& path,
+                              const std::string& staging_folder) {
+  DocumentOutcome outcome;
+  if (!SourceExists(path)) {
+    outcome.kind = DocumentOutcome::Kind::kMissing;
+    return outcome;
+  }
+  outcome.extension = ExtensionOf(path);
+  if (!IsSupportedFileType(outcome.extension)) {
+    outcome.kind = DocumentOutcome::Kind::kUnsupported;
+    return outcome;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  outcome = ConvertOnce(run, path, staging_folder);
+  outcome.engine_died = platform::objects().TakeEngineDeath();
+  // An engine that dies under a document is most often not the document's
+  // doing (memory, or what an earlier document left in it): one more try on
+  // a fresh engine, and the document's lines tell only how that went.
+  if (Failed(outcome) && outcome.engine_died) {
+    if (!staging_folder.empty() && !outcome.pdf.empty()) platform::files().DiscardFile(outcome.pdf);
+    outcome = ConvertOnce(run, path, staging_folder);
+    outcome.engine_died = platform::objects().TakeEngineDeath();
+    outcome.attempts = 2;
+  }
+  outcome.seconds = SecondsSince(start);
+  return outcome;
+}
+
+void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
+  switch (outcome.kind) {
+    case DocumentOutcome::Kind::kMissing:
+      ReportMissingSource();
+      return;
+    case DocumentOutcome::Kind::kUnsupported:
+      ReportUnsupported(outcome.extension);
+      return;
+    case DocumentOutcome::Kind::kFailed:
+      if (!outcome.message.empty()) ReportFailure(outcome.message, mode);
+      return;
+    case DocumentOutcome::Kind::kDone:
+      platform::console().WriteAndFlush(messages::kDone);
+      return;
+  }
+}
+
 void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
   run.SourceFile = path;
   platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
-  if (!SourceExists(path)) {
-    ReportMissingSource();
-    return;
-  }
-  const std::string extension = ExtensionOf(path);
-  if (!IsSupportedFileType(extension)) {
-    ReportUnsupported(extension);
-    return;
-  }
-  bool converted = false;
-  try {
-    converted = RunConversionSequence(run);
-  } catch (const Error& error) {
-    if (error.ClassName() == platform::kOutputErrorClass) throw;
-    ReportFailure(error.Message(), mode);
-    return;
-  } catch (const std::exception& error) {
-    ReportFailure(error.what(), mode);
-    return;
-  }
-  if (converted) platform::console().WriteAndFlush(messages::kDone);
+  ReportOutcome(ConvertSource(run, path, ""), mode);
 }
 
 }  // namespace mk

@@ -73,6 +73,18 @@ inline std::string PdfNotWritten(const std::string& pdf) {
   return "The PDF file " + pdf + " was not written.";
 }
 
+/// A finished PDF could not be moved from the run's own folder to its name.
+inline std::string PdfNotPlaced(const std::string& pdf, const std::string& reason) {
+  return "The PDF file " + pdf + " could not be put in its place: " + reason + ".";
+}
+
+/// An Engines value that the run cannot use; count engines serve instead.
+inline std::string EnginesValueIgnored(const std::string& value, int count) {
+  return "mk: warning: Engines=" + value +
+         " in the settings file is not a whole number from 1 to 64; " + std::to_string(count) +
+         (count == 1 ? " engine is" : " engines are") + " used.\r\n";
+}
+
 /// A settings file that exists but cannot be read stops the run: defaults
 /// in its place could drop the encryption or the permissions it asks for.
 inline std::string SettingsFileUnreadable(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/automation.h"
 #include "platform/services.h"
@@ -115,11 +117,61 @@ void RestartWatchdog(RunState& run) {
   run.WatchdogThread = WatchdogThread::Start(&run.IniFile);
 }
 
+/// About what an engine holds at its peak on heavy documents: the engines of
+/// a run together should find it free.
+constexpr int64_t kMemoryPerEngine = int64_t{1} << 30;
+constexpr int kMostEngines = 64;
+
+/// As many engines as the machine bears: one a core, as far as the free
+/// memory reaches.
+int AutomaticEngines() {
+  int engines = platform::UsableCores();
+  const int64_t memory = platform::AvailableMemoryBytes();
+  if (memory > 0) {
+    engines = static_cast<int>(std::min<int64_t>(engines, std::max<int64_t>(1, memory / kMemoryPerEngine)));
+  }
+  return engines;
+}
+
+/// The engines that convert the batch's count documents side by side: as
+/// the settings ask, else as the machine bears; never more than the
+/// documents or than the automation server offers. A value that is no whole
+/// number from 1 to 64 is said on standard error and the default serves.
+int EnginesForBatch(const RunState& run, int32_t count) {
+  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
+  const std::string text = reader ? reader->Read(settings::kEngines) : settings::kEngines.default_value;
+  int engines = 0;
+  if (!text.empty() && AsciiLowerCase(text) != "auto") {
+    int value = 0;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && value <= kMostEngines) {
+      value = value * 10 + (text[digits] - '0');
+      ++digits;
+    }
+    if (digits == text.size() && value >= 1 && value <= kMostEngines) {
+      engines = value;
+    } else {
+      const int fallback = std::max(1, std::min({AutomaticEngines(), static_cast<int>(count),
+                                                 platform::objects().MaxEngines()}));
+      platform::console().WriteError(messages::EnginesValueIgnored(text, fallback));
+    }
+  }
+  if (engines == 0) engines = AutomaticEngines();
+  return std::max(1, std::min({engines, static_cast<int>(count), platform::objects().MaxEngines()}));
+}
+
 void ConvertBatch(RunState& run) {
   run.FileList.clear();
   FindFiles(run.FileList, FolderPart(run.SourceFile), FileNamePart(run.SourceFile),
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
+  if (count > 1) {
+    const int engines = EnginesForBatch(run, count);
+    if (engines > 1) {
+      ConvertBatchSideBySide(run, engines);
+      return;
+    }
+  }
   for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
     // Read before the watchdog starts, so that the document's progress text
     // follows the start at once, as before.
@@ -178,6 +230,7 @@ void RunFlow(RunState& run, const Arguments& args) {
     return;
   }
   run.IniFile.Create(run.IniFileName);
+  WarnOfPasswordsOthersMayRead(run.IniFileName);
   run.Connection = std::make_unique<TOOoWriter>();
   try {
     ConvertSources(run);

@@ -38,12 +38,72 @@ struct RunState {
 
 enum class ConversionMode { kSingleFile, kBatch };
 
+/// What became of one document, as its lines on standard output tell it.
+struct DocumentOutcome {
+  enum class Kind { kMissing, kUnsupported, kFailed, kDone };
+  Kind kind = Kind::kFailed;
+  /// kUnsupported: the extension that is not supported.
+  std::string extension;
+  /// kFailed: the text of the Error line, after "Error: ".
+  std::string message;
+  /// kDone: where the PDF is. kFailed: the name it was to have, if one was
+  /// chosen.
+  std::string pdf;
+  /// kFailed: the office wrote no PDF. A staged document's message names
+  /// the PDF only once its name is chosen, at its turn.
+  bool pdf_not_written = false;
+  /// The engine died during the document (the last attempt's).
+  bool engine_died = false;
+  /// 1, or 2 when the document was tried again after its engine died.
+  int attempts = 1;
+  /// The time the document's conversion took, its attempts together.
+  double seconds = 0;
+};
+
+/// Converts the document at path through run.Connection without writing to
+/// standard output; the error of standard output (kOutputErrorClass) is the
+/// one error that escapes. With staging_folder empty, the PDF gets its name
+/// as the document converts (claimed, unless overwrite is on) and is in
+/// place when this returns; otherwise it is written into staging_folder
+/// under the document's stem, for the caller to name and place. A document
+/// whose engine died during it is tried once more, on a fresh engine.
+DocumentOutcome ConvertSource(RunState& run, const std::string& path,
+                              const std::string& staging_folder);
+
+/// Writes outcome's lines after the document's progress text.
+void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode);
+
+/// Chooses the PDF's name for the source in the run's output folder (a
+/// free one, claimed, unless overwrite is on), as the conversion does.
+/// run.SourceFile and run.PdfFileName are set as the conversion sets them.
+void ChoosePdfName(RunState& run, const std::string& source);
+
+/// Gives the claim on a PDF's name back when it goes out of scope: by then
+/// the PDF holds the name, or none was written and another may.
+class NameClaim {
+ public:
+  explicit NameClaim(const std::string& pdf) : pdf_(pdf) {}
+  ~NameClaim();
+  NameClaim(const NameClaim&) = delete;
+  NameClaim& operator=(const NameClaim&) = delete;
+
+ private:
+  std::string pdf_;
+};
+
 /// Converts the document at path through run.Connection and reports the
 /// outcome on standard output. Every error of the conversion is caught and
 /// reported; only a failure to write to standard output escapes. A load that
 /// yields no document, or a store that leaves no new PDF at
 /// run.PdfFileName, is reported as failed.
 void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode);
+
+/// Converts the documents of run.FileList with engines office engines side
+/// by side, and reports them in source order with exactly the lines, PDF
+/// names and time-out of a batch of one engine. Never returns on a
+/// time-out or an interrupt; rethrows an error that ends the run after
+/// every engine has stopped.
+void ConvertBatchSideBySide(RunState& run, int engines);
 
 /// The whole run for the command line argv; returns the exit code: 0 on
 /// every ordinary end, 1 when an error escaped the run (reported on standard

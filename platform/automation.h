@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mk::automation {
@@ -138,6 +139,24 @@ class ObjectFactory {
   /// next document. A server whose engines never serve more than one
   /// document ignores it.
   virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
+  /// How many office engines may convert documents side by side, each for
+  /// a thread of its own. A server of one engine per user says 1.
+  virtual int MaxEngines() { return 1; }
+  /// Stops at once the engine that serves thread, if any: its calls in
+  /// progress fail soon after. For a document past its time. Safe from any
+  /// thread.
+  virtual void StopEngineOf(std::thread::id thread) { (void)thread; }
+  /// True, once, when the engine of the calling thread's last document died
+  /// during it on its own: not an office error, and not a stop ordered
+  /// through StopEngineOf. The document may do better on a fresh engine.
+  virtual bool TakeEngineDeath() { return false; }
+  /// A new folder of this run's own, private, for a PDF on its way to its
+  /// place; empty when none can be made. It goes with the run.
+  virtual std::string NewStagingFolder() { return ""; }
+  /// Why the last CreateObject of the calling thread failed, in English (for
+  /// example "cannot create the engine's folder in /x: No space left on
+  /// device"); empty when unknown.
+  virtual std::string LastCreateFailure() { return ""; }
   /// Creates the object of class_id (braced, upper-case). kNoInterface when
   /// it was created but offers no automation; any other failure status as the
   /// platform reports it.

@@ -44,4 +44,8 @@ inline constexpr Key kTimeout{kMorvikSettings, "Timeout", "60000"};
 // served no document before.
 inline constexpr Key kFreshEnginePerDocument{kMorvikSettings, "FreshEnginePerDocument", "False"};
 
+// How many engines convert the documents of a batch side by side: a whole
+// number from 1 to 64; empty or "Auto" lets the machine decide.
+inline constexpr Key kEngines{kMorvikSettings, "Engines", "Auto"};
+
 }  // namespace mk::settings

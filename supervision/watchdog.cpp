@@ -86,6 +86,8 @@ Watchdog::~Watchdog() {
 
 }  // namespace
 
+uint32_t WatchdogTimeoutMs(const SharedSettingsReader* ini_file) { return ReadTimeoutMs(ini_file); }
+
 std::unique_ptr<WatchdogThread> WatchdogThread::Start(SharedSettingsReader* ini_file) {
   std::lock_guard<std::mutex> lock(g_current_mutex);
   if (g_current) g_current->Cancel();

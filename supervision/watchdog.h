@@ -2,11 +2,17 @@
 // longer than the configured time-out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace mk {
 
 class SharedSettingsReader;
+
+/// The time-out in milliseconds that a watchdog started now would wait:
+/// "Timeout" read through ini_file, 60000 when the reader is absent or the
+/// value is no integer.
+uint32_t WatchdogTimeoutMs(const SharedSettingsReader* ini_file);
 
 class WatchdogThread {
  public:

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/automation.h"
+#include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/objects.h"
 
@@ -10,22 +11,19 @@ namespace mk::automation {
 
 namespace {
 
-/// The texts a German Windows gives for the statuses this bridge produces.
-const struct {
-  HResult status;
-  const char* text;
-} kSystemMessages[] = {
-    {kClassNotRegistered, "Klasse nicht registriert"},
-    {kServerExecFailure, "Fehler bei der Serverausführung"},
-    {kRpcDisconnected, "Das aufgerufene Objekt wurde von den Clients getrennt"},
-    {kDispTypeMismatch, "Typkonflikt"},
-    {kDispBadParamCount, "Ungültige Anzahl an Parametern"},
-};
+/// Each engine is a process of its own with a private profile: as many as
+/// the machine bears may convert side by side.
+constexpr int kMaxEngines = 64;
 
 class UnoObjectFactory : public ObjectFactory {
  public:
   void UninitializeThread() override { uno::EndAutomationUse(); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
+  std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
+  int MaxEngines() override { return kMaxEngines; }
+  void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
+  bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }
+  std::string NewStagingFolder() override { return uno::NewStagingFolder(); }
 
   HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
     if (strcasecmp(class_id.c_str(), kServiceManagerClassId) != 0) return kClassNotRegistered;
@@ -37,13 +35,6 @@ class UnoObjectFactory : public ObjectFactory {
 
 std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
   return std::make_unique<UnoObjectFactory>();
-}
-
-std::string SystemMessageText(HResult status) {
-  for (const auto& message : kSystemMessages) {
-    if (message.status == status) return message.text;
-  }
-  return "";
 }
 
 }  // namespace mk::automation

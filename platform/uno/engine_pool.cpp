@@ -1,11 +1,13 @@
 #include "platform/uno/engine_pool.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_limits.h"
 #include "platform/uno/profile.h"
+#include "platform/uno/run_folder.h"
 
 namespace mk::automation::uno {
 
@@ -30,20 +33,37 @@ namespace {
 
 constexpr size_t kSpares = 2;
 
+/// What one converting thread has of the pool. Only its own thread touches
+/// current, waiting and died; group and stopped are the pool's, under its
+/// mutex, so that another thread may stop the engine in use.
+struct Lane {
+  /// The engine of the use in progress.
+  std::weak_ptr<Engine> current;
+  /// A clean engine between two documents.
+  std::shared_ptr<Engine> waiting;
+  /// The engine of the last use died on its own during it.
+  bool died = false;
+  /// The process group of the engine in use; 0 when none.
+  pid_t group = 0;
+  /// The engine in use was stopped through StopEngineOf.
+  bool stopped = false;
+};
+
 struct Pool {
+  std::mutex mutex;  // guards everything below but the lanes' own parts
   bool fresh_per_document = false;
   /// The engines this run has started.
   size_t engines_started = 0;
   /// The uses this run has begun.
   size_t uses = 0;
-  /// The engine of the use in progress.
-  std::weak_ptr<Engine> current;
-  /// A clean engine between two documents.
-  std::shared_ptr<Engine> waiting;
   /// Launched and not yet used, oldest first.
   std::deque<std::shared_ptr<Engine>> spares;
   /// Told to terminate and not yet seen to exit.
   std::vector<std::shared_ptr<Engine>> retired;
+  /// The lanes of the threads that use engines now.
+  std::map<std::thread::id, Lane*> lanes;
+  /// The folders that PDFs passed through on their way to their places.
+  std::vector<std::string> staging_folders;
 };
 
 // Never destroyed: the end of the process kills the engines it holds with
@@ -51,6 +71,15 @@ struct Pool {
 Pool& ThePool() {
   static auto* pool = new Pool;
   return *pool;
+}
+
+/// The calling thread's lane, registered with the pool while it is in use.
+Lane& ThisLane() {
+  thread_local Lane lane;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.lanes[std::this_thread::get_id()] = &lane;
+  return lane;
 }
 
 void KillEverythingAtProcessEnd() {
@@ -61,10 +90,16 @@ void KillEverythingAtProcessEnd() {
 /// Launches engines until count spares wait, and returns at once: they get
 /// ready while the caller goes on.
 void LaunchSpares(size_t count) {
-  while (ThePool().spares.size() < count) {
+  Pool& pool = ThePool();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      if (pool.spares.size() >= count) return;
+    }
     std::shared_ptr<Engine> engine = Engine::Launch();
     if (!engine) return;
-    ThePool().spares.push_back(std::move(engine));
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.spares.push_back(std::move(engine));
   }
 }
 
@@ -76,21 +111,30 @@ void LaunchSpares(size_t count) {
 /// bounds ask for.
 void PrepareSpares() {
   Pool& pool = ThePool();
-  if (pool.fresh_per_document) {
-    if (pool.engines_started >= 2) LaunchSpares(std::min(pool.engines_started - 1, kSpares));
-  } else if (pool.uses >= 2) {
-    LaunchSpares(1);
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.fresh_per_document) {
+      if (pool.engines_started >= 2) count = std::min(pool.engines_started - 1, kSpares);
+    } else if (pool.uses >= 2) {
+      count = 1;
+    }
   }
+  if (count > 0) LaunchSpares(count);
 }
 
 /// The spare that waited longest, connected within the start deadline
 /// counted from its launch. Null when none waits or it failed (a failed one
 /// is killed).
 std::shared_ptr<Engine> TakeSpare() {
-  auto& spares = ThePool().spares;
-  if (spares.empty()) return nullptr;
-  std::shared_ptr<Engine> engine = std::move(spares.front());
-  spares.pop_front();
+  std::shared_ptr<Engine> engine;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.spares.empty()) return nullptr;
+    engine = std::move(pool.spares.front());
+    pool.spares.pop_front();
+  }
   if (!engine->Connect()) {
     engine->KillAndRemoveProfile();
     return nullptr;
@@ -98,13 +142,18 @@ std::shared_ptr<Engine> TakeSpare() {
   return engine;
 }
 
-/// The clean engine that the last document left, while it is sound and the
-/// run wants engines to serve on; any other is killed.
-std::shared_ptr<Engine> TakeWaiting() {
-  std::shared_ptr<Engine> engine = std::move(ThePool().waiting);
-  ThePool().waiting.reset();
+bool FreshPerDocument() {
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  return ThePool().fresh_per_document;
+}
+
+/// The clean engine that the lane's last document left, while it is sound
+/// and the run wants engines to serve on; any other is killed.
+std::shared_ptr<Engine> TakeWaiting(Lane& lane) {
+  std::shared_ptr<Engine> engine = std::move(lane.waiting);
+  lane.waiting.reset();
   if (!engine) return nullptr;
-  if (ThePool().fresh_per_document || !InUse(*engine, engine->DocumentsServed())) {
+  if (FreshPerDocument() || !InUse(*engine, engine->DocumentsServed())) {
     engine->KillAndRemoveProfile();
     return nullptr;
   }
@@ -122,19 +171,53 @@ std::shared_ptr<Engine> StartedEngine() {
   for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
     engine = Engine::Start();
   }
-  if (engine) ++ThePool().engines_started;
+  if (engine) {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    ++ThePool().engines_started;
+  }
   return engine;
 }
 
 /// Stops the retired engines that have exited since, and those past their
 /// deadline.
 void StopRetiredEngines() {
-  auto& retired = ThePool().retired;
+  std::vector<std::shared_ptr<Engine>> retired;
+  {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    retired.swap(ThePool().retired);
+  }
   retired.erase(std::remove_if(retired.begin(), retired.end(),
                                [](const std::shared_ptr<Engine>& engine) {
                                  return engine->StopWhenExitedOrOverdue(false);
                                }),
                 retired.end());
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  for (auto& engine : retired) ThePool().retired.push_back(std::move(engine));
+}
+
+/// engine's desktop has agreed to terminate: the engine is disconnected and
+/// given a while to exit by itself, waited for only when the run wants what
+/// it leaves of its profile.
+void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
+  engine->DisconnectAfterTerminate();
+  // With an engine per document, the first one's end is waited for: what it
+  // leaves of its profile spares the next engines their first-start work.
+  // An engine that served on ends while the run goes on, and what it leaves
+  // is kept once it has exited: its end, up to the exit deadline, must not
+  // count against the time of the document that retired it.
+  if (FreshPerDocument() && !HasKeptRegistry()) {
+    engine->StopWhenExitedOrOverdue(true);
+  } else {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    ThePool().retired.push_back(engine);
+  }
+}
+
+/// Records which engine the lane uses now, for StopEngineOf.
+void SetLaneEngine(Lane& lane, const std::shared_ptr<Engine>& engine) {
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  lane.group = engine ? engine->ProcessGroup() : 0;
+  lane.stopped = false;
 }
 
 /// The resident memory of the processes of group, from /proc.
@@ -173,19 +256,26 @@ void StartEnginePool() {
   StartRuntime(KillEverythingAtProcessEnd);
 }
 
-void SetFreshEnginePerDocument(bool fresh) { ThePool().fresh_per_document = fresh; }
+void SetFreshEnginePerDocument(bool fresh) {
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  ThePool().fresh_per_document = fresh;
+}
 
 std::shared_ptr<Engine> AcquireEngine() {
-  Pool& pool = ThePool();
-  std::shared_ptr<Engine> engine = pool.current.lock();
+  Lane& lane = ThisLane();
+  std::shared_ptr<Engine> engine = lane.current.lock();
   if (engine && InUse(*engine, engine->DocumentsServed())) return engine;
   // An engine in doubt ends with the last object of it that its client
   // holds.
-  engine = TakeWaiting();
+  engine = TakeWaiting(lane);
   if (!engine) engine = StartedEngine();
-  pool.current = engine;
+  lane.current = engine;
+  SetLaneEngine(lane, engine);
   if (engine) {
-    ++pool.uses;
+    {
+      std::lock_guard<std::mutex> lock(ThePool().mutex);
+      ++ThePool().uses;
+    }
     PrepareSpares();
   }
   StopRetiredEngines();
@@ -199,14 +289,27 @@ bool InUse(Engine& engine, int use) {
 void DoubtEngine(Engine& engine) {
   if (engine.Doubtful()) return;
   engine.MarkDoubtful();
-  if (!ThePool().fresh_per_document) LaunchSpares(1);
+  if (!FreshPerDocument()) LaunchSpares(1);
 }
 
-AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
-                              const Reference<css::uno::XInterface>& desktop) {
-  Pool& pool = ThePool();
+void NoteEngineDeath(Engine& engine) {
+  // An engine that we killed ourselves has no process group left.
+  if (engine.ProcessGroup() == 0) return;
+  Lane& lane = ThisLane();
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  if (!lane.stopped) lane.died = true;
+}
+
+HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
+                       const Reference<css::uno::XInterface>& desktop,
+                       const std::function<HResult(bool* agreed)>& terminate, bool* agreed) {
+  Lane& lane = ThisLane();
+  *agreed = true;
   engine->CountServedDocument();
-  if (pool.current.lock() == engine) pool.current.reset();
+  if (lane.current.lock() == engine) {
+    lane.current.reset();
+    SetLaneEngine(lane, nullptr);
+  }
   // The desktop is asked on the engine's main thread, as every call is while
   // the connection holds it.
   bool nothing_open = false;
@@ -215,44 +318,73 @@ AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
   }
   if (engine->Doubtful() || !engine->Alive()) {
     engine->KillAndRemoveProfile();
-    return AfterTerminate::kKilled;
+    return kOk;
   }
-  if (pool.fresh_per_document || engine->DocumentsServed() >= kDocumentsPerEngine ||
+  if (FreshPerDocument() || engine->DocumentsServed() >= kDocumentsPerEngine ||
       GroupMemoryBytes(engine->ProcessGroup()) > kEngineMemoryBoundBytes) {
-    return AfterTerminate::kTerminate;
+    const HResult status = terminate(agreed);
+    if (status == kOk && *agreed) RetireTerminatedEngine(engine);
+    return status;
   }
-  if (pool.waiting && pool.waiting != engine) pool.waiting->KillAndRemoveProfile();
-  pool.waiting = engine;
-  return AfterTerminate::kServesNext;
+  if (lane.waiting && lane.waiting != engine) lane.waiting->KillAndRemoveProfile();
+  lane.waiting = engine;
+  return kOk;
 }
 
-void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
-  engine->DisconnectAfterTerminate();
-  // With an engine per document, the first one's end is waited for: what it
-  // leaves of its profile spares the next engines their first-start work.
-  // An engine that served on ends while the run goes on, and what it leaves
-  // is kept once it has exited: its end, up to the exit deadline, must not
-  // count against the time of the document that retired it.
-  if (ThePool().fresh_per_document && !HasKeptRegistry()) {
-    engine->StopWhenExitedOrOverdue(true);
-  } else {
-    ThePool().retired.push_back(engine);
-  }
+void StopEngineOf(std::thread::id thread) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  auto lane = pool.lanes.find(thread);
+  if (lane == pool.lanes.end() || lane->second->group == 0) return;
+  lane->second->stopped = true;
+  kill(-lane->second->group, SIGKILL);
+}
+
+bool TakeEngineDeath() {
+  Lane& lane = ThisLane();
+  const bool died = lane.died;
+  lane.died = false;
+  return died;
+}
+
+std::string NewStagingFolder() {
+  std::string folder = MakeFolderInRun("pdf-");
+  if (folder.empty()) return "";
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  ThePool().staging_folders.push_back(folder);
+  return folder;
 }
 
 void EndAutomationUse() {
-  Pool& pool = ThePool();
-  pool.fresh_per_document = false;
-  pool.engines_started = 0;
-  pool.uses = 0;
-  if (pool.waiting) pool.waiting->KillAndRemoveProfile();
-  pool.waiting.reset();
+  Lane& lane = ThisLane();
+  if (lane.waiting) lane.waiting->KillAndRemoveProfile();
+  lane.waiting.reset();
+  lane.current.reset();
+  lane.died = false;
+  std::vector<std::shared_ptr<Engine>> retired;
+  std::deque<std::shared_ptr<Engine>> spares;
+  std::vector<std::string> staging;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    lane.group = 0;
+    pool.lanes.erase(std::this_thread::get_id());
+    // Another thread still converts: what the pool holds is still its.
+    if (!pool.lanes.empty()) return;
+    pool.fresh_per_document = false;
+    pool.engines_started = 0;
+    pool.uses = 0;
+    retired.swap(pool.retired);
+    spares.swap(pool.spares);
+    staging.swap(pool.staging_folders);
+  }
+  for (const auto& folder : staging) RemoveFolderInRun(folder);
   // Retired engines are not waited for: their PDFs are all in place, and one
   // that served long takes seconds to end by itself (two, after fifty small
   // documents), time that the last document's watchdog would count.
-  for (const auto& engine : pool.retired) engine->KillAndRemoveProfile();
-  pool.retired.clear();
-  pool.spares.clear();
+  for (const auto& engine : retired) engine->KillAndRemoveProfile();
+  retired.clear();
+  spares.clear();
   DropKeptRegistry();
 }
 

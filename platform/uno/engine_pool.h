@@ -4,10 +4,14 @@
 // engine.h's.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <com/sun/star/uno/XInterface.hpp>
 
+#include "platform/automation.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -23,10 +27,11 @@ void StartEnginePool();
 /// without (the default), a clean engine serves the next document too.
 void SetFreshEnginePerDocument(bool fresh);
 
-/// The engine for a new use: the one in use while it is sound, else the
-/// clean engine that the last document left, else a waiting spare, else a
-/// new engine. Null when none can be started. Once a run has shown that it
-/// converts more than one document, a spare starts ahead.
+/// The engine for a new use of the calling thread: the one in use while it
+/// is sound, else the clean engine that the thread's last document left, else
+/// a waiting spare, else a new engine. Null when none can be started. Once a
+/// run has shown that it converts more than one document, a spare starts
+/// ahead. Each thread that converts documents has engines of its own.
 std::shared_ptr<Engine> AcquireEngine();
 
 /// True when engine may serve a further use: it runs, nothing about it is
@@ -38,25 +43,37 @@ bool InUse(Engine& engine, int use);
 /// document, and a spare starts now to replace it.
 void DoubtEngine(Engine& engine);
 
-/// What becomes of an engine whose desktop its client told to terminate.
-enum class AfterTerminate {
-  kServesNext,  // clean: it waits for the next document; terminate is not passed on
-  kKilled,      // in doubt, or a document left open: killed at once
-  kTerminate,   // clean, but it has served enough: terminate is passed on
-};
+/// A call into engine found it gone: unless the pool or StopEngineOf ended
+/// it, it died on its own during the calling thread's use (TakeEngineDeath).
+void NoteEngineDeath(Engine& engine);
 
 /// Ends the current document's use of engine, whose desktop is desktop, and
-/// decides what becomes of the engine.
-AfterTerminate EndDocumentUse(const std::shared_ptr<Engine>& engine,
-                              const css::uno::Reference<css::uno::XInterface>& desktop);
+/// decides what becomes of the engine: a clean one waits for the thread's
+/// next document; one in doubt, or with a document left open, is killed;
+/// a clean one that has served enough is told to end through terminate,
+/// which returns the call's status and whether the desktop agreed, and is
+/// then retired: disconnected and given a while to exit by itself. *agreed
+/// is what the client is told the desktop answered.
+HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
+                       const css::uno::Reference<css::uno::XInterface>& desktop,
+                       const std::function<HResult(bool* agreed)>& terminate, bool* agreed);
 
-/// engine's desktop has agreed to terminate: the engine is disconnected and
-/// given a while to exit by itself, waited for only when the run wants what
-/// it leaves of its profile.
-void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine);
+/// Kills at once the engine that serves thread, if any; safe from any
+/// thread. The thread's calls into it fail soon after; its death is not
+/// taken for a crash.
+void StopEngineOf(std::thread::id thread);
 
-/// Automation use has ended: the retired engines are seen to their end, no
-/// spare or clean engine waits, and a later use begins as a new run.
+/// True, once, when the engine of the calling thread's last use died on its
+/// own during that use.
+bool TakeEngineDeath();
+
+/// A new private folder in the run folder for a PDF on its way to its
+/// place; empty when none can be made. Removed when automation use ends.
+std::string NewStagingFolder();
+
+/// Automation use has ended on the calling thread: its clean engine goes.
+/// When no other thread uses engines, the retired engines are seen to their
+/// end, no spare waits, and a later use begins as a new run.
 void EndAutomationUse();
 
 }  // namespace mk::automation::uno

@@ -88,12 +88,11 @@ HResult StatusOfUnoCallHere(Engine* engine, ExceptionInfo* exception,
 /// Runs a call into UNO, on engine's main thread when the call goes to an
 /// engine, and turns what it throws into a status.
 HResult StatusOfUnoCall(Engine* engine, ExceptionInfo* exception,
-                        const std::function<HResult()>& call) {
+                        const std::function<HResult()>& call, bool end_expected = false) {
   if (!engine) return StatusOfUnoCallHere(engine, exception, call);
   HResult status = kRpcDisconnected;
-  if (!engine->OnMainThread([&] { status = StatusOfUnoCallHere(engine, exception, call); })) {
-    return kRpcDisconnected;
-  }
+  engine->OnMainThread([&] { status = StatusOfUnoCallHere(engine, exception, call); });
+  if (status == kRpcDisconnected && !end_expected) NoteEngineDeath(*engine);
   return status;
 }
 
@@ -182,30 +181,31 @@ class EngineObject : public BridgeObject {
   /// the next document, or ends.
   HResult Terminate(std::vector<Variant>* args, Variant* result, ExceptionInfo* exception) {
     if (!args->empty()) return Doubted(kDispBadParamCount);
+    bool agreed = true;
+    HResult status = EndDocumentUse(
+        engine_, object_,
+        [&](bool* terminated) {
+          // The engine's main thread goes back to the engine before it is
+          // told to terminate, so that it can end.
+          engine_->ReleaseMainThread();
+          HResult called = StatusOfUnoCall(
+              engine_.get(), exception,
+              [&] {
+                *terminated =
+                    Reference<css::frame::XDesktop>(object_, UNO_QUERY_THROW)->terminate();
+                return kOk;
+              },
+              /*end_expected=*/true);
+          // The engine may end before it answers; either way it is to be gone.
+          if (called == kRpcDisconnected) {
+            called = kOk;
+            *terminated = true;
+          }
+          return called;
+        },
+        &agreed);
     Any value;
-    HResult status = kOk;
-    switch (EndDocumentUse(engine_, object_)) {
-      case AfterTerminate::kServesNext:
-      case AfterTerminate::kKilled:
-        value <<= true;
-        break;
-      case AfterTerminate::kTerminate:
-        // The engine's main thread goes back to the engine before it is
-        // told to terminate, so that it can end.
-        engine_->ReleaseMainThread();
-        status = StatusOfUnoCall(engine_.get(), exception, [&] {
-          value <<= static_cast<bool>(
-              Reference<css::frame::XDesktop>(object_, UNO_QUERY_THROW)->terminate());
-          return kOk;
-        });
-        // The engine may end before it answers; either way it is to be gone.
-        if (status == kRpcDisconnected) {
-          status = kOk;
-          value <<= true;
-        }
-        if (status == kOk && value == Any(true)) RetireTerminatedEngine(engine_);
-        break;
-    }
+    value <<= agreed;
     if (status == kOk && result) *result = FromAny(value, engine_);
     return status;
   }

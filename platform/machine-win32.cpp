@@ -1,0 +1,20 @@
+#include <windows.h>
+
+#include "platform/machine.h"
+
+namespace mk::platform {
+
+int UsableCores() {
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+int64_t AvailableMemoryBytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<int64_t>(status.ullAvailPhys);
+}
+
+}  // namespace mk::platform

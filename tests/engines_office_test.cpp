@@ -1,0 +1,277 @@
+// The built mk with several office engines in one batch: the same lines, the
+// same PDF names and pages as one engine; a time-out, an interrupt and a kill
+// that leave exactly what was printed; an engine death tried again.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "supervision/messages.h"
+#include "tests/office_test.h"
+
+namespace mk::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
+const std::string kAborted = std::string(supervision_messages::kConversionAborted) + "\r\n";
+
+std::string Settings(const std::string& morvik_settings) {
+  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
+}
+
+std::string Progress(const std::string& source) { return "Convert " + source + " to PDF"; }
+
+void WriteEmpty(const std::string& path) { std::ofstream file(path); }
+
+/// The office's engine processes (not their launchers) among processes.
+int CountEngines(const std::vector<pid_t>& processes) {
+  int engines = 0;
+  for (pid_t process : processes) {
+    if (ReadFileBytes("/proc/" + std::to_string(process) + "/comm") == "soffice.bin\n") ++engines;
+  }
+  return engines;
+}
+
+/// Counts, while it lives, the most engines that mk runs at one moment.
+class EngineCounter {
+ public:
+  explicit EngineCounter(pid_t mk)
+      : thread_([this, mk] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), CountEngines(EngineProcesses(mk)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~EngineCounter() { Stop(); }
+  int Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> peak_{0};
+  std::thread thread_;
+};
+
+/// The PDFs of a folder, by name, with their pages; and whatever else is
+/// there that is no source.
+std::map<std::string, int> Pdfs(const std::string& folder) {
+  std::map<std::string, int> pdfs;
+  for (const std::string& name : FolderEntries(folder)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) {
+      pdfs[name] = PdfPages(folder + "/" + name);
+    }
+  }
+  return pdfs;
+}
+
+class EnginesOfficeTest : public OfficeTest {
+ protected:
+  std::unique_ptr<Child> StartMk(std::vector<std::string> args) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(300);
+    auto child = Child::Start(BuiltMkPath(), options);
+    pid_ = child->pid();
+    return child;
+  }
+
+  /// A text document of numbered lines: a thousand make some 30 pages.
+  std::string WriteText(const std::string& folder, const std::string& name, int lines) {
+    std::ofstream file(folder + "/" + name);
+    for (int i = 0; i < lines; ++i) {
+      file << name << " line " << i << ": the quick brown fox jumps over the lazy dog.\n";
+    }
+    return folder + "/" + name;
+  }
+
+  void ExpectNoEngineLeft() {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!EngineProcesses(pid_).empty() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(EngineProcesses(pid_).empty()) << "engines of mk outlived it";
+    for (pid_t engine : EngineProcesses(pid_)) kill(engine, SIGKILL);
+  }
+
+  /// The destination holds exactly the PDFs whose "...done." was printed,
+  /// and nothing of mk's own: no claim, no temporary file.
+  void ExpectPrintedPdfsOnly(const std::string& out, const std::string& in,
+                             const std::string& destination) {
+    std::set<std::string> printed;
+    for (const std::string& name : FolderEntries(in)) {
+      if (out.find(Done(in + "/" + name)) != std::string::npos) {
+        printed.insert(name.substr(0, name.rfind('.')) + ".pdf");
+      }
+    }
+    std::set<std::string> there;
+    for (const std::string& name : FolderEntries(destination)) there.insert(name);
+    EXPECT_EQ(there, printed) << out;
+  }
+
+  std::string in_ = dir_.MakeFolder("in");
+};
+
+TEST_F(EnginesOfficeTest, ThreeEnginesGiveTheLinesNamesAndPagesOfOne) {
+  // Same-stem pairs whose document that fails may come first in the folder's
+  // order: its name must go to the other.
+  for (const char* sample : {"Report.docx", "Budget.xlsx", "Pitch.pptx", "Notes.odt", "Letter.rtf",
+                             "Minutes.doc", "Sales.xls", "Readme.txt", "Plan.odg", "Logo.png"}) {
+    CopySample(sample, in_);
+  }
+  CopySample("Report.docx", in_, "memo.docx");
+  WriteEmpty(in_ + "/memo.doc");
+  CopySample("Notes.odt", in_, "note.odt");
+  WriteEmpty(in_ + "/note.docx");
+  CopySample("Letter.rtf", in_, "Letter.doc");
+  WriteText(in_, "long.txt", 3000);
+  const std::string one = dir_.MakeFolder("one");
+  const std::string three = dir_.MakeFolder("three");
+
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\nEngines=1\n"));
+  ChildResult with_one = RunMk({in_ + "/*.*", one});
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\nEngines=3\n"));
+  auto mk = StartMk({in_ + "/*.*", three});
+  EngineCounter counter(mk->pid());
+  ChildResult with_three = mk->Wait();
+  const int peak = counter.Stop();
+
+  std::string expected = with_one.out;
+  for (size_t at = expected.find(one); at != std::string::npos; at = expected.find(one, at)) {
+    expected.replace(at, one.size(), three);
+  }
+  EXPECT_EQ(with_three.out, expected);
+  EXPECT_EQ(with_three.exit_code, 0);
+  EXPECT_EQ(with_three.err, "");
+  EXPECT_EQ(Pdfs(three), Pdfs(one));
+  EXPECT_GE(Pdfs(one).size(), 12u) << with_one.out;
+  // One engine and its spare make two.
+  EXPECT_GE(peak, 3) << "the documents did not convert side by side";
+  ExpectNoEngineLeft();
+}
+
+TEST_F(EnginesOfficeTest, ATimeOutAmongQuickDocumentsLeavesWhatWasPrinted) {
+  const std::string out = dir_.MakeFolder("out");
+  for (int i = 0; i < 6; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
+  const std::string slow = WriteText(in_, "slow.txt", 40000);
+  for (int i = 6; i < 10; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=4000\nEngines=3\n"));
+
+  ChildResult result = StartMk({in_ + "/*.txt", out})->Wait();
+
+  EXPECT_EQ(result.exit_code, 0);
+  // Every document before the slow one in the folder's order is done, then
+  // the run ends at the slow one.
+  std::string expected = Header({"Destination for PDFs: " + out + "/"});
+  for (const std::string& name : FolderEntries(in_)) {
+    if (in_ + "/" + name == slow) break;
+    expected += Done(in_ + "/" + name);
+  }
+  expected += Progress(slow) + kFired;
+  EXPECT_EQ(result.out, expected);
+  ExpectPrintedPdfsOnly(result.out, in_, out);
+  ExpectNoEngineLeft();
+}
+
+TEST_F(EnginesOfficeTest, AnInterruptLeavesWhatWasPrinted) {
+  const std::string out = dir_.MakeFolder("out");
+  for (int i = 0; i < 12; ++i) WriteText(in_, "doc" + std::to_string(i) + ".txt", 600);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=3\n"));
+
+  auto mk = StartMk({in_ + "/*.txt", out});
+  // Some documents are done and others converting.
+  const std::vector<std::string> names = FolderEntries(in_);
+  ASSERT_TRUE(mk->WaitForOutput(Done(in_ + "/" + names[2]), std::chrono::seconds(120)));
+  mk->Signal(SIGINT);
+  ChildResult result = mk->Wait();
+
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_GE(result.out.size(), kAborted.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - kAborted.size()), kAborted);
+  ExpectPrintedPdfsOnly(result.out, in_, out);
+  ExpectNoEngineLeft();
+}
+
+TEST_F(EnginesOfficeTest, AnEngineThatDiesUnderADocumentIsReplacedAndTheDocumentConverts) {
+  const std::string slow = WriteText(in_, "slow.txt", 8000);
+  for (int i = 0; i < 3; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=2\n"));
+
+  auto mk = StartMk({in_ + "/*.txt"});
+  // The engine with the most memory converts the long document: kill it
+  // once, while it does.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  pid_t biggest = 0;
+  long most = 0;
+  for (pid_t process : EngineProcesses(mk->pid())) {
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(process) + "/statm");
+    const long pages = std::atol(status.substr(status.find(' ') + 1).c_str());
+    if (ReadFileBytes("/proc/" + std::to_string(process) + "/comm") == "soffice.bin\n" &&
+        pages > most) {
+      most = pages;
+      biggest = process;
+    }
+  }
+  ASSERT_NE(biggest, 0);
+  kill(biggest, SIGKILL);
+  ChildResult result = mk->Wait();
+
+  EXPECT_EQ(result.exit_code, 0);
+  std::string expected = Header();
+  for (const std::string& name : FolderEntries(in_)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+      expected += Done(in_ + "/" + name);
+    }
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_NE(PdfText(in_ + "/slow.pdf").find("slow.txt line 7999"), std::string::npos);
+  ExpectNoEngineLeft();
+}
+
+TEST_F(EnginesOfficeTest, AKilledMkWithThreeEnginesLeavesNone) {
+  for (int i = 0; i < 9; ++i) WriteText(in_, "doc" + std::to_string(i) + ".txt", 3000);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=3\n"));
+
+  auto mk = StartMk({in_ + "/*.txt"});
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (CountEngines(EngineProcesses(mk->pid())) < 3 && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(CountEngines(EngineProcesses(mk->pid())), 3);
+  const std::vector<pid_t> engines = EngineProcesses(mk->pid());
+  mk->Signal(SIGKILL);
+  mk->Wait();
+
+  const auto gone_by = Clock::now() + std::chrono::seconds(5);
+  auto alive = [&] {
+    int count = 0;
+    for (pid_t engine : engines) {
+      const std::string stat = ReadFileBytes("/proc/" + std::to_string(engine) + "/stat");
+      if (!stat.empty() && stat.find(") Z") == std::string::npos) ++count;
+    }
+    return count;
+  };
+  while (alive() > 0 && Clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(alive(), 0) << "engines outlived a killed mk";
+  for (pid_t engine : engines) kill(engine, SIGKILL);
+}
+
+}  // namespace
+}  // namespace mk::testing
