@@ -157,6 +157,10 @@ class ObjectFactory {
   /// example "cannot create the engine's folder in /x: No space left on
   /// device"); empty when unknown.
   virtual std::string LastCreateFailure() { return ""; }
+  /// Why the last CreateObject of the calling thread failed, in English (for
+  /// example "cannot create the engine's folder in /x: No space left on
+  /// device"); empty when unknown.
+  virtual std::string LastCreateFailure() { return ""; }
   /// Creates the object of class_id (braced, upper-case). kNoInterface when
   /// it was created but offers no automation; any other failure status as the
   /// platform reports it.

@@ -28,15 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The pipe name in an engine process's arguments.
-std::string PipeOf(pid_t process) {
-  const std::string mark = "--accept=pipe,name=";
-  std::string cmdline = ReadFileBytes("/proc/" + std::to_string(process) + "/cmdline");
-  size_t at = cmdline.find(mark);
-  if (at == std::string::npos) return "";
-  std::string name = cmdline.substr(at + mark.size());
-  return name.substr(0, name.find(';'));
-}
+/// The pipe name of an engine process.
+std::string PipeOf(pid_t process) { return PipeOfEngine(process); }
 
 /// Watches the engines of a running mk: every engine seen, and which engine
 /// had each source file open. The office keeps a document's file open while

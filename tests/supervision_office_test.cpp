@@ -433,12 +433,22 @@ TEST_F(SupervisionOfficeTest, LeftoversOfAKilledRunAreSweptAndThoseOfALiveRunAre
   const std::vector<std::string> living_left = FolderEntries(temp);
   ASSERT_EQ(living_left.size(), 1u) << "the living run's folder";
 
+  const std::vector<std::string> living_sockets = ListedEngineSockets(temp);
   auto killed = StartMk({WriteText("killed.txt", 40000)}, temp);
   ASSERT_TRUE(AwaitEngine(*killed));
-  const std::string killed_sockets =
-      "OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(killed->pid()) + "_";
+  std::vector<std::string> killed_sockets;
+  for (const std::string& socket : ListedEngineSockets(temp)) {
+    if (std::find(living_sockets.begin(), living_sockets.end(), socket) == living_sockets.end()) {
+      killed_sockets.push_back(socket);
+    }
+  }
+  ASSERT_FALSE(killed_sockets.empty());
+  // Killed with its guard, as a kill of its whole session would, the run
+  // leaves its engine's files for the next run.
+  for (pid_t guard : EngineGuards(killed->pid())) kill(guard, SIGKILL);
   killed->Signal(SIGKILL);
   killed->Wait();
+  for (pid_t engine : EngineProcesses(killed->pid())) kill(engine, SIGKILL);
   std::this_thread::sleep_for(std::chrono::seconds(2));  // its engine is gone
   ASSERT_EQ(FolderEntries(temp).size(), 2u) << "the killed run's folder is left";
 
@@ -446,8 +456,8 @@ TEST_F(SupervisionOfficeTest, LeftoversOfAKilledRunAreSweptAndThoseOfALiveRunAre
   ChildResult next = StartMk({quick}, temp)->Wait();
   EXPECT_EQ(next.out, Header() + Done(quick));
   EXPECT_EQ(FolderEntries(temp), living_left) << "only the living run's folder is left";
-  for (const std::string& name : FolderEntries("/tmp")) {
-    EXPECT_NE(name.rfind(killed_sockets, 0), 0u) << "a socket of the killed run's engine";
+  for (const std::string& socket : killed_sockets) {
+    EXPECT_FALSE(PathExists(socket)) << "a socket of the killed run's engine";
   }
 
   living->Signal(SIGCONT);

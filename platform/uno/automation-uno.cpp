@@ -20,6 +20,7 @@ class UnoObjectFactory : public ObjectFactory {
   void UninitializeThread() override { uno::EndAutomationUse(); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
   std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
+  std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
   int MaxEngines() override { return kMaxEngines; }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }

@@ -2,6 +2,8 @@
 // automation interface, as the connection drives it.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +94,13 @@ Variant Property(const ObjectRef& manager, const std::string& name, Variant valu
   return Variant::Object(value_struct);
 }
 
+/// Every engine pipe that a test of this process has seen: their names are
+/// random, and only these sockets can be checked to be gone.
+std::set<std::string>& SeenPipes() {
+  static std::set<std::string> pipes;
+  return pipes;
+}
+
 /// The engines of this process once count of them show in the process table:
 /// a process that has just been started may not show its arguments yet, and
 /// an engine told to terminate takes a moment to end.
@@ -101,6 +111,7 @@ std::vector<std::string> AwaitEnginePipes(size_t count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pipes = EnginePipes();
   }
+  SeenPipes().insert(pipes.begin(), pipes.end());
   return pipes;
 }
 
@@ -118,10 +129,9 @@ class UnoBridgeTest : public ::testing::Test {
     EXPECT_TRUE(EngineProcesses().empty()) << "the end of automation use stops the spares";
     EXPECT_EQ(FolderEntries(temp_.path()), std::vector<std::string>{})
         << "the end of automation use leaves no profile behind";
-    std::string socket_prefix =
-        "OSL_PIPE_" + std::to_string(getuid()) + "_mk_" + std::to_string(getpid());
-    for (const auto& name : FolderEntries("/tmp")) {
-      EXPECT_NE(name.rfind(socket_prefix, 0), 0u) << "an engine's pipe was left behind";
+    for (const auto& pipe : SeenPipes()) {
+      EXPECT_FALSE(testing::PathExists(testing::PipeSocketPath(pipe)))
+          << "an engine's pipe was left behind";
     }
   }
 
@@ -580,23 +590,42 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
   }
 }
 
+/// Binds a socket at path, as an engine does; the socket stays when the
+/// descriptor is closed.
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return bound;
+}
+
 TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind) {
   // A run lives while a process holds the lock in its folder, whatever the
-  // process numbers in its names say: the ended run's pipe names a process 2,
-  // which runs (in a PID namespace, mk is often 2).
+  // process numbers say. The sockets of a run's engines have random names:
+  // the engines' folders list them.
   TempDir temp;
+  const std::string sockets = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_test_" +
+                              std::to_string(getpid());
+  const std::string ended_socket = sockets + "_ended";
+  const std::string live_socket = sockets + "_live";
+  const std::string not_a_socket = sockets + "_file";
   temp.WriteFile("mk-run-aaaaaa/lock", "");
+  temp.WriteFile("mk-run-aaaaaa/engine-cccccc/sockets", ended_socket + "\n" + not_a_socket + "\n");
   temp.WriteFile("mk-run-aaaaaa/engine-cccccc/user/registrymodifications.xcu", "");
   temp.WriteFile("mk-run-aaaaaa/registry-dddddd/extensions/buildid", "");
   temp.MakeFolder("mk-run-eeeeee");  // its run was removing it
   int live = open(temp.WriteFile("mk-run-bbbbbb/lock", "").c_str(), O_RDWR | O_CLOEXEC);
+  temp.WriteFile("mk-run-bbbbbb/engine-ffffff/sockets", live_socket + "\n");
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(live, F_OFD_SETLK, &lock), 0);
-  const std::string sockets = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_";
-  const std::string ended_socket = sockets + "2_1_aaaaaa";
-  const std::string live_socket = sockets + std::to_string(getpid()) + "_1_bbbbbb";
-  for (const std::string& socket : {ended_socket, live_socket}) fclose(fopen(socket.c_str(), "w"));
+  ASSERT_TRUE(MakeSocket(ended_socket));
+  ASSERT_TRUE(MakeSocket(live_socket));
+  fclose(fopen(not_a_socket.c_str(), "w"));
 
   ChildOptions options;
   options.env = {{"MK_CHILD_ENGINES_FILE", temp / "engines"}, {"TMPDIR", temp.path()}};
@@ -610,14 +639,16 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
       << "the ended runs' folders go, a running one's stays, the child's own is removed";
   EXPECT_FALSE(testing::PathExists(ended_socket));
   EXPECT_TRUE(testing::PathExists(live_socket));
+  EXPECT_TRUE(testing::PathExists(not_a_socket)) << "only sockets are taken from /tmp";
   close(live);
-  unlink(ended_socket.c_str());
-  unlink(live_socket.c_str());
+  for (const std::string& path : {ended_socket, live_socket, not_a_socket}) unlink(path.c_str());
 }
 
 TEST(UnoBridge, TheShippedToolHasNoTestSeam) {
-  EXPECT_EQ(testing::ReadFileBytes(testing::BuiltMkPath()).find("MK_TEST_ENGINE_PROGRAM"),
-            std::string::npos);
+  const std::string tool = testing::ReadFileBytes(testing::BuiltMkPath());
+  for (const char* seam : {"MK_TEST_ENGINE_PROGRAM", "MK_TEST_LEAK_ENGINE_PIPES"}) {
+    EXPECT_EQ(tool.find(seam), std::string::npos) << seam;
+  }
 }
 
 }  // namespace

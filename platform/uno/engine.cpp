@@ -1,8 +1,10 @@
 #include "platform/uno/engine.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 
-#include "platform/file_url.h"
+#include "platform/uno/engine_guard.h"
 #include "platform/uno/engine_program.h"
 #include "platform/uno/profile.h"
 
@@ -46,6 +48,10 @@ constexpr std::chrono::seconds kExitDeadline{10};
 constexpr std::chrono::seconds kKillDeadline{5};
 constexpr std::chrono::milliseconds kPollInterval{25};
 constexpr std::chrono::milliseconds kPipeThreadIdleBound{200};
+// A pipe that is not ours is refused, and the engine started anew with new
+// names; an engine whose pipe is taken this often fails.
+constexpr int kMaxRefusals = 3;
+constexpr const char kEngineMark[] = "MK_ENGINE";
 
 /// The engines that still run, so that the end of the process kills them.
 /// Never destroyed: engines may go after the static objects have.
@@ -84,17 +90,12 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-std::vector<std::string> EngineArguments(const std::string& program, const std::string& pipe_name,
-                                         const std::string& profile_dir) {
-  return {program,
-          "--headless",
-          "--invisible",
-          "--nologo",
-          "--norestore",
-          "--nodefault",
-          "--nolockcheck",
-          "--accept=pipe,name=" + pipe_name + ";urp;",
-          "-env:UserInstallation=" + platform::PosixFileUrl(profile_dir)};
+// The command line of a process is open to every user of the machine: it
+// names neither the engine's pipe (its profile holds the accept string) nor
+// its profile (the environment, which only we may read, does).
+std::vector<std::string> EngineArguments(const std::string& program) {
+  return {program,     "--headless", "--invisible", "--nologo",
+          "--norestore", "--nodefault", "--nolockcheck"};
 }
 
 /// True when entry, of the form NAME=value, sets one of names.
@@ -128,8 +129,10 @@ const char* Utf8Variable() {
   return std::string_view(decider) == "LANG" ? "LC_CTYPE" : decider;
 }
 
-/// Our environment with file locking off, and the engine's temporary files
-/// in its profile, so that they go with it also when it is killed.
+/// Our environment with the engine's profile, file locking off, and the
+/// engine's temporary files in its profile, so that they go with it also
+/// when it is killed. kEngineMark names this process and the engine's
+/// serial number, for those who may read the environment: its user.
 ///
 /// The engine turns the file URLs we give it (a name's bytes, which it reads
 /// as UTF-8) into names in its locale's character set. In the C locale, which
@@ -137,14 +140,19 @@ const char* Utf8Variable() {
 /// with a byte above 127 would mean a file that is not there; such an engine
 /// gets the UTF-8 form of the C locale for its characters.
 std::vector<std::string> EngineEnvironment(const std::string& profile_dir) {
+  static std::atomic<unsigned> serial{0};
   const char* utf8_variable = Utf8Variable();
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
-    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING"}) &&
+    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING",
+                            "UserInstallation", kEngineMark}) &&
         !(utf8_variable && SetsOneOf(*entry, {utf8_variable}))) {
       env.emplace_back(*entry);
     }
   }
+  env.emplace_back("UserInstallation=" + ProfileUrl(profile_dir));
+  env.emplace_back(std::string(kEngineMark) + "=" + std::to_string(getpid()) + "_" +
+                   std::to_string(++serial));
   env.emplace_back("SAL_ENABLE_FILE_LOCKING=0");
   env.emplace_back("TMPDIR=" + profile_dir + "/tmp");
   if (utf8_variable) env.emplace_back(std::string(utf8_variable) + "=C.UTF-8");
@@ -182,87 +190,77 @@ bool SetGroupAndSignals(posix_spawnattr_t* attributes) {
                                                   POSIX_SPAWN_SETSIGDEF) == 0;
 }
 
-/// Starts program as the leader of a new process group; its pid, or 0 when
-/// it cannot be started.
-pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> env) {
+/// Starts program as the leader of a new process group; its pid, or 0 with
+/// *error set when it cannot be started.
+pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> env, int* error) {
   std::vector<char*> argv = NullTerminated(args), envp = NullTerminated(env);
   pid_t pid = 0;
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+  *error = posix_spawn_file_actions_init(&actions);
+  if (*error != 0) return 0;
   posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) == 0) {
-    if (!SetStreams(&actions) || !SetGroupAndSignals(&attributes) ||
-        posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
-      pid = 0;
+  *error = posix_spawnattr_init(&attributes);
+  if (*error == 0) {
+    if (!SetStreams(&actions) || !SetGroupAndSignals(&attributes)) {
+      *error = errno;
+    } else {
+      // glibc reports a program that cannot be run here, not by an exit.
+      *error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     }
+    if (*error != 0) pid = 0;
     posix_spawnattr_destroy(&attributes);
   }
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
-// ---- The guard: a copy of this process that outlives it by moments ----
-// It is made by _Fork, without exec, while other threads may hold any lock:
-// from there on only system calls, the stack and static storage.
+/// Why the last engine that this thread tried to start failed; see
+/// Engine::LastStartFailure. Each thread starts the engines of its own
+/// documents, and asks about its own failures.
+thread_local std::string t_start_failure;
 
-constexpr int kOrdersFd = 3;
-constexpr size_t kMaxGuarded = 4096;
-pid_t g_guarded[kMaxGuarded];  // the guard's own copy only
+void RecordStartFailure(std::string text) { t_start_failure = std::move(text); }
 
-/// Reads the engines' process groups as they come and go, until the last
-/// write end of the orders closes: this process has ended, whatever ended
-/// it (SIGKILL included). Then kills what is left of them.
-[[noreturn]] void RunGuard(int orders) {
-  setpgid(0, 0);  // out of the console's reach
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, nullptr);
-  int null_device = open("/dev/null", O_RDWR);
-  for (int fd : {0, 1, 2}) dup2(null_device, fd);
-  dup2(orders, kOrdersFd);
-  close_range(kOrdersFd + 1, ~0U, 0);
-  size_t count = 0;
-  for (;;) {
-    int32_t order = 0;
-    ssize_t n = read(kOrdersFd, &order, sizeof order);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != sizeof order) break;
-    if (order > 0 && count < kMaxGuarded) g_guarded[count++] = order;
-    for (size_t i = 0; order < 0 && i < count; ++i) {
-      if (g_guarded[i] == -order) g_guarded[i] = g_guarded[--count];
-    }
+/// A user as a person reads it: name and number.
+std::string UserText(uid_t uid) {
+  char buffer[4096];
+  passwd entry, *found = nullptr;
+  const std::string number = "uid " + std::to_string(uid);
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+    return number;
   }
-  for (size_t i = 0; i < count; ++i) kill(-g_guarded[i], SIGKILL);
-  _exit(0);
+  return std::string(found->pw_name) + " (" + number + ")";
 }
 
-/// The write end of the guard's orders; starts the guard at the first call,
-/// -1 when it could not be started.
-int GuardOrders() {
-  static const int orders = [] {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-    pid_t guard = _Fork();
-    if (guard == 0) RunGuard(ends[0]);
-    close(ends[0]);
-    if (guard < 0) {
-      close(ends[1]);
-      return -1;
-    }
-    return ends[1];
-  }();
-  return orders;
+std::string FileTypeText(mode_t mode) {
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a regular file";
+  return "a special file";
 }
 
-/// Tells the guard that an engine's group has come (or gone, with a negative
-/// number). Orders are written whole: a pipe never splits a write of this
-/// size, so writers need no lock.
-void GuardOrder(int32_t order) {
-  const int orders = GuardOrders();
-  if (orders >= 0) {
-    ssize_t written = write(orders, &order, sizeof order);
-    (void)written;  // a guard that is gone guards nothing
-  }
+/// What stands at the engine's socket: nothing yet, a socket of ours, or
+/// something else, which *refusal then describes.
+enum class SocketState { kNone, kOurs, kForeign };
+
+SocketState CheckSocket(const std::string& socket, std::string* refusal) {
+  struct stat st;
+  if (lstat(socket.c_str(), &st) != 0) return SocketState::kNone;
+  // /tmp is sticky: a socket of ours there stays ours, and what we connect
+  // to by its name is the socket we looked at.
+  if (S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) return SocketState::kOurs;
+  *refusal = "refused to connect: the engine's pipe " + socket + " is " +
+             FileTypeText(st.st_mode) + " owned by " + UserText(st.st_uid) + ", not by " +
+             UserText(geteuid());
+  return SocketState::kForeign;
+}
+
+/// How a launcher that ended before it answered ended.
+std::string EndText(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -307,16 +305,35 @@ Engine::~Engine() {
   Live().engines.erase(this);
 }
 
+std::string Engine::LastStartFailure() { return t_start_failure; }
+
 bool Engine::LaunchProcess() {
-  profile_dir_ = MakeEngineProfile();
-  if (profile_dir_.empty()) return false;
-  pipe_name_ = EnginePipeName(profile_dir_);
-  // The guard is started before the first engine, so that the moment in
-  // which an engine runs unguarded is that of one write, not of a fork.
-  GuardOrders();
-  group_ = SpawnGroupLeader(EngineArguments(EngineProgram(), pipe_name_, profile_dir_),
-                            EngineEnvironment(profile_dir_));
-  if (group_ != 0) GuardOrder(group_);
+  pipe_name_ = NewPipeName();
+  if (pipe_name_.empty()) {
+    RecordStartFailure("cannot name the engine's pipe: the system gives no random bits: " +
+                       ErrorText(errno));
+    return false;
+  }
+  std::string error;
+  profile_dir_ = MakeEngineProfile(pipe_name_, &error);
+  if (profile_dir_.empty()) {
+    RecordStartFailure(error);
+    return false;
+  }
+  StartEngineGuard();
+  GuardRunFolder(RunFolderOf(profile_dir_));
+  launcher_reaped_ = false;
+  disposed_ = std::make_shared<std::atomic<bool>>(false);
+  const std::string program = EngineProgram();
+  EngineAboutToStart(PipeSocket(pipe_name_));
+  int spawn_error = 0;
+  group_ = SpawnGroupLeader(EngineArguments(program), EngineEnvironment(profile_dir_), &spawn_error);
+  if (group_ != 0) {
+    GuardEngineGroup(group_);
+  } else {
+    RecordStartFailure("cannot start the office program " + program + ": " +
+                       ErrorText(spawn_error));
+  }
   launched_at_ = Clock::now();
   return group_ != 0;
 }
@@ -325,24 +342,56 @@ bool Engine::LauncherEnded() {
   if (launcher_reaped_) return true;
   int status;
   pid_t result = waitpid(group_, &status, WNOHANG);
+  if (result == group_) launcher_status_ = status;
   if (result == group_ || (result < 0 && errno == ECHILD)) launcher_reaped_ = true;
   return launcher_reaped_;
 }
 
 bool Engine::Connect() {
+  for (int refusals = 0;;) {
+    const ConnectOutcome outcome = ConnectToPipe();
+    if (outcome == ConnectOutcome::kConnected) {
+      RecordStartFailure("");
+      return true;
+    }
+    if (outcome == ConnectOutcome::kFailed || ++refusals == kMaxRefusals) return false;
+    KillAndRemoveProfile();
+    if (!LaunchProcess()) return false;
+  }
+}
+
+Engine::ConnectOutcome Engine::ConnectToPipe() {
   Reference<css::uno::XComponentContext> local = LocalContext();
   Reference<css::connection::XConnection> connection;
   auto deadline = launched_at_ + kStartDeadline;
   Reference<css::connection::XConnector> connector = css::connection::Connector::create(local);
+  const std::string socket = PipeSocket(pipe_name_);
   // A spare may be taken long after its launch: it gets one try however old.
   while (!connection.is()) {
-    if (LauncherEnded()) return false;
-    try {
-      connection = connector->connect(ToUString("pipe,name=" + pipe_name_));
-    } catch (const css::connection::NoConnectException&) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(kPollInterval);
+    std::string refusal;
+    const SocketState state = CheckSocket(socket, &refusal);
+    if (state == SocketState::kForeign) {
+      RecordStartFailure(refusal);
+      return ConnectOutcome::kRefused;
     }
+    if (LauncherEnded()) {
+      RecordStartFailure("the office program " + EngineProgram() + " ended before it answered, " +
+                         EndText(launcher_status_));
+      return ConnectOutcome::kFailed;
+    }
+    if (state == SocketState::kOurs) {
+      try {
+        connection = connector->connect(ToUString("pipe,name=" + pipe_name_));
+        break;
+      } catch (const css::connection::NoConnectException&) {
+      }
+    }
+    if (Clock::now() >= deadline) {
+      RecordStartFailure("the office program " + EngineProgram() + " did not answer within " +
+                         std::to_string(kStartDeadline.count()) + " seconds");
+      return ConnectOutcome::kFailed;
+    }
+    std::this_thread::sleep_for(kPollInterval);
   }
   try {
     bridge_ = css::bridge::BridgeFactory::create(local)->createBridge(OUString(), "urp", connection,
@@ -354,11 +403,13 @@ bool Engine::Connect() {
     invocation_.set(
         service_manager_->createInstanceWithContext("com.sun.star.script.Invocation", context_),
         UNO_QUERY_THROW);
-  } catch (const css::uno::Exception&) {
-    return false;
+  } catch (const css::uno::Exception& error) {
+    RecordStartFailure(std::string("the office engine answered, but its connection failed: ") +
+                       error.Message.toUtf8().getStr());
+    return ConnectOutcome::kFailed;
   }
   HoldMainThread();
-  return true;
+  return ConnectOutcome::kConnected;
 }
 
 void Engine::HoldMainThread() {
@@ -424,11 +475,11 @@ void Engine::KillAndRemoveProfile() {
       gone = WaitGroupGone(group_, Clock::now() + kKillDeadline);
     }
     // A group that is still there stays in the guard's care.
-    if (gone) GuardOrder(-group_);
+    if (gone) ForgetEngineGroup(group_);
     group_ = 0;
   }
   DropConnection();
-  RemoveEngineFiles(profile_dir_, pipe_name_);
+  RemoveEngineProfile(profile_dir_);
   pipe_name_.clear();
   profile_dir_.clear();
 }

@@ -37,6 +37,10 @@ class Engine {
   /// Kills every engine process of this process that still runs; for the
   /// end of the process.
   static void KillAll();
+  /// Why the last engine that the calling thread tried to start could not
+  /// be started or connected, in English, naming what the system reported;
+  /// empty once an engine has connected since, or when nothing failed.
+  static std::string LastStartFailure();
 
   /// Kills the engine processes if they still run and removes the profile.
   ~Engine();
@@ -44,8 +48,11 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   /// Connects to the launched engine within the start deadline counted from
-  /// its launch; an engine launched long ago gets one try. False when the
-  /// engine ends before it answers or does not answer in time.
+  /// its launch; an engine launched long ago gets one try. Only a socket of
+  /// this user is connected to: when something else stands at the engine's
+  /// pipe, the engine is killed and launched anew under new names, a few
+  /// times at most. False when the engine ends before it answers, does not
+  /// answer in time, or its pipe is refused too often.
   bool Connect();
 
   /// False once the connection is gone or the engine process has ended.
@@ -98,7 +105,9 @@ class Engine {
   Engine() = default;
   /// A new engine that KillAll reaches; nothing started yet.
   static std::shared_ptr<Engine> Create();
+  enum class ConnectOutcome { kConnected, kFailed, kRefused };
   bool LaunchProcess();
+  ConnectOutcome ConnectToPipe();
   bool LauncherEnded();
   /// Asks the engine's main thread into the hold; without it, calls run on
   /// the pipe's threads.
@@ -110,6 +119,7 @@ class Engine {
   std::string profile_dir_;
   pid_t group_ = 0;  // the launcher's pid, which leads the group
   bool launcher_reaped_ = false;
+  int launcher_status_ = 0;
   std::chrono::steady_clock::time_point exit_deadline_;
   bool doubtful_ = false;
   int documents_served_ = 0;

@@ -4,4 +4,6 @@ namespace mk::automation::uno {
 
 std::string EngineProgram() { return MK_OFFICE_PROGRAM_DIR "/soffice"; }
 
+void EngineAboutToStart(const std::string&) {}
+
 }  // namespace mk::automation::uno

@@ -10,4 +10,9 @@ namespace mk::automation::uno {
 /// The path of the program to start as an engine.
 std::string EngineProgram();
 
+/// Called with the path of the socket that an engine will listen on, just
+/// before the engine starts. Does nothing in the shipped tool; a test may
+/// learn the name through it, as a user who guessed it would.
+void EngineAboutToStart(const std::string& pipe_socket);
+
 }  // namespace mk::automation::uno

@@ -1,16 +1,12 @@
 #include "platform/uno/profile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <rtl/digest.h>
@@ -71,15 +67,6 @@ std::string SettingItem(const std::string& path, const std::string& name,
 constexpr const char kSuiteConfiguration[] = MK_OFFICE_PROGRAM_DIR "/../share/registry/main.xcd";
 constexpr const char kSuiteVersionProperty[] = "<prop oor:name=\"ooSetupVersion\">";
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  remove(path);
-  return 0;
-}
-
-void RemoveTree(const std::string& path) {
-  if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 /// The extension registry of the first engine of this run that ended by
 /// itself, kept in a folder of its own; empty until then. With a copy of it
 /// in its profile, an engine skips its first-start work and the restart that
@@ -87,10 +74,6 @@ void RemoveTree(const std::string& path) {
 std::string& KeptRegistry() {
   static auto* folder = new std::string;
   return *folder;
-}
-
-std::string PipeSocket(const std::string& pipe_name) {
-  return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
 }
 
 /// The engine names its single-instance pipe after the MD5 of its profile's
@@ -107,121 +90,6 @@ std::string ProfileHash(const std::string& profile_url) {
     hash += hex;
   }
   return hash;
-}
-
-std::string TempFolder() {
-  const char* tmp = getenv("TMPDIR");
-  return tmp && *tmp == '/' ? tmp : "/tmp";
-}
-
-// Everything that this process's engines may leave behind sits in one folder
-// of the run, or is named after it (the pipes' sockets, which the office puts
-// in /tmp). A lock that the process holds on a file in the folder says that
-// the run lives: the kernel drops it when the process ends, however it ends,
-// and neither a PID namespace nor a reused process number can fake it.
-constexpr const char kRunPrefix[] = "mk-run-";
-constexpr const char kRunLock[] = "/lock";
-constexpr const char kPipePrefix[] = "mk_";
-
-/// Takes the lock of a run on fd, at once or not at all. An open-file lock:
-/// it belongs to this open file, which no engine shares (the keeper closes
-/// its copy at once), and no other descriptor of ours on the file drops it.
-bool LockRun(int fd) {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-/// This process's run folder while it holds anything: the engines' profiles
-/// and the kept extension registry.
-struct Run {
-  std::mutex mutex;
-  std::string folder;
-  std::string id;  // the unique end of the folder's name
-  int lock = -1;
-  int folders = 0;
-};
-
-Run& TheRun() {
-  static auto* run = new Run;
-  return *run;
-}
-
-bool SameFile(int fd, const std::string& path) {
-  struct stat by_fd, by_path;
-  return fstat(fd, &by_fd) == 0 && stat(path.c_str(), &by_path) == 0 &&
-         by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
-}
-
-/// Makes the run folder and takes its lock. Another run's sweep may take the
-/// new folder for a leftover in the moment before it is locked; the folder
-/// is then made anew.
-bool OpenRun(Run& run) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = TempFolder() + "/" + kRunPrefix + "XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
-    const std::string lock_path = pattern + kRunLock;
-    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 && LockRun(fd) && SameFile(fd, lock_path)) {
-      run.folder = pattern;
-      run.id = pattern.substr(pattern.size() - 6);
-      run.lock = fd;
-      return true;
-    }
-    if (fd >= 0) close(fd);
-    RemoveTree(pattern);
-  }
-  return false;
-}
-
-/// Removes the run folder once it holds nothing; a later engine opens a new
-/// one.
-void CloseRunIfEmpty(Run& run) {
-  if (run.folders > 0 || run.lock < 0) return;
-  unlink((run.folder + kRunLock).c_str());
-  rmdir(run.folder.c_str());
-  close(run.lock);
-  run.lock = -1;
-  run.folder.clear();
-  run.id.clear();
-}
-
-/// A new folder in the run folder, its name starting with prefix; empty
-/// when it cannot be made.
-std::string MakeFolderInRun(const char* prefix) {
-  Run& run = TheRun();
-  std::lock_guard<std::mutex> lock(run.mutex);
-  if (run.lock < 0 && !OpenRun(run)) return "";
-  std::string pattern = run.folder + "/" + prefix + "XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    CloseRunIfEmpty(run);
-    return "";
-  }
-  ++run.folders;
-  return pattern;
-}
-
-void RemoveFolderInRun(const std::string& folder) {
-  RemoveTree(folder);
-  Run& run = TheRun();
-  std::lock_guard<std::mutex> lock(run.mutex);
-  --run.folders;
-  CloseRunIfEmpty(run);
-}
-
-/// The unique end of a name made by mkdtemp.
-std::string RunIdOf(const std::string& folder_name) {
-  return folder_name.substr(folder_name.size() - 6);
-}
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-    closedir(dir);
-  }
-  return names;
 }
 
 bool WriteFile(const std::string& path, const char* content) {
@@ -280,7 +148,7 @@ std::string SuiteVersion() {
   return version.find_first_not_of("0123456789.") == std::string::npos ? version : "";
 }
 
-/// The settings of a new engine profile. A profile that has not seen the
+/// The settings of a new engine profile, but the end of their list. A profile that has not seen the
 /// installed version makes the engine run its graphics self-tests on every
 /// start, most of the start's time; their outcome concerns screen output
 /// only. The profile is marked as having seen it.
@@ -298,44 +166,54 @@ const std::string& ProfileSettings() {
     if (!version.empty()) {
       *text += SettingItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
     }
-    *text += kProfileSettingsEnd;
     return text;
   }();
   return *settings;
 }
 
-/// Removes the folder of a run that has ended, and the sockets that its
-/// engines left in /tmp.
-void RemoveLeftRun(const std::string& folder) {
-  for (const auto& name : FolderNames(folder)) {
-    if (name.compare(0, 7, "engine-") == 0) {
-      const std::string profile_url = platform::PosixFileUrl(folder + "/" + name);
-      unlink(PipeSocket("SingleOfficeIPC_" + ProfileHash(profile_url)).c_str());
-    }
-  }
-  const std::string sockets = PipeSocket(kPipePrefix);
-  const std::string socket_folder = sockets.substr(0, sockets.rfind('/') + 1);
-  const std::string prefix = sockets.substr(socket_folder.size());
-  const std::string suffix = "_" + RunIdOf(folder);
-  for (const auto& name : FolderNames(socket_folder)) {
-    if (name.size() > prefix.size() + suffix.size() &&
-        name.compare(0, prefix.size(), prefix) == 0 &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      unlink((socket_folder + name).c_str());
-    }
-  }
-  RemoveTree(folder);
+/// The text of a file that lists one socket a line.
+std::string SocketList(std::initializer_list<std::string> sockets) {
+  std::string text;
+  for (const std::string& socket : sockets) text += socket + "\n";
+  return text;
+}
+
+/// Writes a new profile's files into profile, the folder made for it.
+bool WriteProfile(const std::string& profile, const std::string& pipe_name) {
+  // The engine's single-instance pipe is named after its profile's URL.
+  const std::string single_instance =
+      PipeSocket("SingleOfficeIPC_" + ProfileHash(ProfileUrl(profile)));
+  // The accept string lives here and not on the engine's command line, which
+  // every user of the machine may read.
+  const std::string settings =
+      ProfileSettings() +
+      SettingItem("/org.openoffice.Setup/Office", "ooSetupConnectionURL",
+                  "pipe,name=" + pipe_name + ";urp;") +
+      kProfileSettingsEnd;
+  return WriteFile(profile + "/" + kSocketList,
+                   SocketList({PipeSocket(pipe_name), single_instance}).c_str()) &&
+         mkdir((profile + "/user").c_str(), 0700) == 0 &&
+         mkdir((profile + "/tmp").c_str(), 0700) == 0 &&
+         WriteFile(profile + "/user/registrymodifications.xcu", settings.c_str());
 }
 
 }  // namespace
 
-std::string MakeEngineProfile() {
+std::string NewPipeName() {
+  const std::string random = RandomName();
+  return random.empty() ? "" : "mk_" + random;
+}
+
+std::string PipeSocket(const std::string& pipe_name) {
+  return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
+}
+
+std::string MakeEngineProfile(const std::string& pipe_name, std::string* error) {
   std::string profile = MakeFolderInRun("engine-");
-  if (profile.empty()) return "";
-  if (mkdir((profile + "/user").c_str(), 0700) != 0 ||
-      mkdir((profile + "/tmp").c_str(), 0700) != 0 ||
-      !WriteFile(profile + "/user/registrymodifications.xcu", ProfileSettings().c_str())) {
-    RemoveFolderInRun(profile);
+  if (profile.empty() || !WriteProfile(profile, pipe_name)) {
+    const int cause = errno;
+    *error = "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
+    if (!profile.empty()) RemoveFolderInRun(profile);
     return "";
   }
   const std::string registry = profile + "/user/extensions";
@@ -343,21 +221,11 @@ std::string MakeEngineProfile() {
   return profile;
 }
 
-std::string EnginePipeName(const std::string& profile_dir) {
-  static std::atomic<unsigned> serial{0};
-  const std::string run_folder = profile_dir.substr(0, profile_dir.rfind('/'));
-  return kPipePrefix + std::to_string(getpid()) + "_" + std::to_string(++serial) + "_" +
-         RunIdOf(run_folder);
+std::string ProfileUrl(const std::string& profile_dir) {
+  return platform::PosixFileUrl(profile_dir);
 }
 
-void RemoveEngineFiles(const std::string& profile_dir, const std::string& pipe_name) {
-  if (!pipe_name.empty()) {
-    // A killed engine leaves its pipes' sockets behind: ours, and the one
-    // through which it tells later starts with its profile to use it.
-    unlink(PipeSocket(pipe_name).c_str());
-    unlink(
-        PipeSocket("SingleOfficeIPC_" + ProfileHash(platform::PosixFileUrl(profile_dir))).c_str());
-  }
+void RemoveEngineProfile(const std::string& profile_dir) {
   if (!profile_dir.empty()) RemoveFolderInRun(profile_dir);
 }
 
@@ -381,23 +249,6 @@ void KeepExtensionRegistry(const std::string& profile_dir) {
     return;
   }
   KeptRegistry() = folder + "/extensions";
-}
-
-void SweepLeftovers() {
-  const std::string temp = TempFolder();
-  for (const auto& name : FolderNames(temp)) {
-    const std::string path = temp + "/" + name;
-    struct stat st;
-    if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0 ||
-        name.size() != sizeof kRunPrefix - 1 + 6 || lstat(path.c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-      continue;
-    }
-    // A folder whose lock file is gone is being removed by its run.
-    int fd = open((path + kRunLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 ? errno == ENOENT : LockRun(fd)) RemoveLeftRun(path);
-    if (fd >= 0) close(fd);
-  }
 }
 
 }  // namespace mk::automation::uno

@@ -4,21 +4,35 @@
 
 #include <string>
 
+// The profiles live in the run folder; its sweep of ended runs is declared
+// there.
+#include "platform/uno/run_folder.h"
+
 namespace mk::automation::uno {
 
-/// A new private profile for an engine in the run's folder in the temporary
-/// folder: the settings every engine gets, and a copy of the extension
-/// registry once the run keeps one. Empty when it cannot be made. The run's
-/// folder is there while it holds anything, locked by this process.
-std::string MakeEngineProfile();
+/// A new name for an engine's accept pipe: 128 random bits, so that nobody
+/// can guess it. Empty when the kernel gives no random bits.
+std::string NewPipeName();
 
-/// A new name for the pipe of the engine with the profile given: unique, and
-/// marked with the run, so that a later run can tell when it has been left.
-std::string EnginePipeName(const std::string& profile_dir);
+/// The socket that the office makes for the pipe pipe_name. The office puts
+/// it in /tmp, whatever TMPDIR says, where every user may make one of the
+/// same name first.
+std::string PipeSocket(const std::string& pipe_name);
+
+/// A new private profile for an engine in the run folder (run_folder.h): the
+/// settings every engine gets, the engine's accept string for pipe_name, and
+/// a copy of the extension registry once the run keeps one. The profile
+/// lists the sockets its engine makes, so that they go with it. Empty, with
+/// *error saying why in English, when it cannot be made.
+std::string MakeEngineProfile(const std::string& pipe_name, std::string* error);
+
+/// The profile's location as the engine takes it: the value of its
+/// UserInstallation bootstrap variable.
+std::string ProfileUrl(const std::string& profile_dir);
 
 /// Removes an engine's profile and the pipe sockets a killed engine leaves
-/// behind: pipe_name's and the one named after the profile.
-void RemoveEngineFiles(const std::string& profile_dir, const std::string& pipe_name);
+/// behind.
+void RemoveEngineProfile(const std::string& profile_dir);
 
 /// Keeps the extension registry of an engine that has ended by itself, once
 /// per run: later profiles start with a copy of it.
@@ -27,11 +41,5 @@ void KeepExtensionRegistry(const std::string& profile_dir);
 bool HasKeptRegistry();
 /// Removes the kept extension registry; later profiles start without one.
 void DropKeptRegistry();
-
-/// Removes what the engines of runs that ended without stopping them (a
-/// watchdog or Ctrl+C ends a run at once; a kill ends it anyhow) left
-/// behind: profiles and sockets. A run is known to have ended when nobody
-/// holds its lock, never by a process number.
-void SweepLeftovers();
 
 }  // namespace mk::automation::uno

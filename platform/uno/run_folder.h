@@ -1,0 +1,60 @@
+// The run folder: one private folder of this process in the temporary folder
+// ($TMPDIR/mk-run-*) that holds everything its engines may leave behind,
+// locked while the run lives, and the removal of the folders of runs that
+// have ended. Private to the bridge's files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mk::automation::uno {
+
+/// The temporary folder: TMPDIR when it is an absolute path, else /tmp.
+std::string TempFolder();
+
+/// 128 random bits from the kernel, in 32 hexadecimal digits: a name that
+/// nobody can guess. Empty when the kernel gives none.
+std::string RandomName();
+
+/// A new folder in the run folder, private to this user, named prefix and a
+/// RandomName(). The run folder is opened (made and locked) for it when no
+/// folder of the run is left. Empty, with errno set, when it cannot be made.
+std::string MakeFolderInRun(const char* prefix);
+
+/// The name of the file in a folder of the run that lists, one a line, the
+/// sockets elsewhere (the office makes its pipes in /tmp) that go with it.
+/// Whoever removes the folder, a later run's sweep or the guard of a killed
+/// run included, removes them first.
+constexpr const char kSocketList[] = "sockets";
+
+/// Removes a folder of the run (made by MakeFolderInRun) and the sockets it
+/// lists; the run folder goes once it holds nothing.
+void RemoveFolderInRun(const std::string& folder);
+
+/// The run folder of a folder of the run.
+std::string RunFolderOf(const std::string& folder_in_run);
+
+/// Removes what runs that ended without removing their folders left behind
+/// (a watchdog or Ctrl+C ends a run at once; a kill of mk and its guard ends
+/// it anyhow): their folders and the sockets they list. Only folders of this
+/// user are looked at.
+void SweepLeftovers();
+
+/// Removes the run folder folder and the sockets its folders list, unless a
+/// live run holds its lock: a run is known to have ended when nobody holds
+/// it, never by a process number. Only system calls, no allocation and no
+/// lock of this process: the engine guard calls it from a copy of the
+/// process made without exec.
+void RemoveRunIfEnded(const char* folder);
+
+/// Removes path and, if it is a folder, all below it, links not followed.
+void RemoveTree(const std::string& path);
+
+/// The system's description of the error number error, in English whatever
+/// the locale: for lines that tell why an engine could not start.
+std::string ErrorText(int error);
+
+/// The names in folder, "." and ".." included; none when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+}  // namespace mk::automation::uno
