@@ -3,7 +3,7 @@
 # Safe to run again: apt-get skips what is already there.
 set -eu
 
-core="cmake g++ make libgtest-dev"
+core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"

@@ -1,0 +1,262 @@
+#include "app/report.h"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/messages.h"
+#include "platform/automation_call.h"
+#include "platform/record_file.h"
+#include "supervision/messages.h"
+
+namespace mk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const struct {
+  FailureCause cause;
+  const char* name;
+} kCauseNames[] = {
+    {FailureCause::kNone, ""},
+    {FailureCause::kEmpty, "empty"},
+    {FailureCause::kDamaged, "damaged"},
+    {FailureCause::kPassword, "password"},
+    {FailureCause::kUnreadable, "unreadable"},
+    {FailureCause::kMissing, "missing"},
+    {FailureCause::kUnsupported, "unsupported"},
+    {FailureCause::kTimeout, "timeout"},
+    {FailureCause::kInterrupted, "interrupted"},
+    {FailureCause::kCrash, "crash"},
+    {FailureCause::kOfficeError, "office-error"},
+    {FailureCause::kEngine, "engine"},
+    {FailureCause::kNotLoaded, "not-loaded"},
+    {FailureCause::kNotWritten, "not-written"},
+    {FailureCause::kNotWhole, "not-whole"},
+    {FailureCause::kNotPlaced, "not-placed"},
+};
+
+const char* const kRunEndNames[] = {"finished", "timeout", "interrupted", "error"};
+
+// ---- Causes of the failure lines ----
+
+/// In a pattern, this byte stands for any text: a path, a reason, a member.
+constexpr char kAnyText = '\x01';
+constexpr std::string_view kErrorPrefix = messages::kErrorPrefix;
+
+/// Whether text is pattern with each kAnyText replaced by some text.
+bool Matches(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0;
+  size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == kAnyText) {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == kAnyText) ++p;
+  return p == pattern.size();
+}
+
+std::string WithoutLineBreaks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+/// The text of an automation object that could not be created, whatever the
+/// status and the class.
+std::string AnyCreateFailure() {
+  // The status's text cannot be the placeholder, which its trimming of
+  // control characters would remove.
+  std::string text = automation::texts::CreateFailed(
+      0, std::string(1, kAnyText), [](automation::HResult) { return std::string("?"); });
+  text.replace(0, 1, 1, kAnyText);
+  return text;
+}
+
+/// The failure lines whose cause is not kOfficeError. The texts come from
+/// where they are printed; the bridge's causes of a failed load live in its
+/// own library (platform/uno/documents.cpp), so their ends are repeated here.
+std::vector<std::pair<std::string, FailureCause>> MakeCausePatterns() {
+  const std::string any(1, kAnyText);
+  namespace supervision = supervision_messages;
+  return {
+      {"The document " + any + " is empty.", FailureCause::kEmpty},
+      {"The document " + any + " is damaged or not a document of the type its name says.",
+       FailureCause::kDamaged},
+      {"The document " + any + " is protected by a password.", FailureCause::kPassword},
+      {"The document " + any + " cannot be read (no permission to read it).",
+       FailureCause::kUnreadable},
+      {messages::DocumentNotLoaded(any), FailureCause::kNotLoaded},
+      {messages::PdfNotWritten(any), FailureCause::kNotWritten},
+      {messages::PdfNotPlaced(any, any), FailureCause::kNotPlaced},
+      {messages::kSourceMissing, FailureCause::kMissing},
+      {messages::kUnsupportedTypePrefix + any + messages::kUnsupportedTypeSuffix,
+       FailureCause::kUnsupported},
+      {messages::kNoExtension, FailureCause::kUnsupported},
+      {WithoutLineBreaks(supervision::kTimeoutReached), FailureCause::kTimeout},
+      {WithoutLineBreaks(supervision::kConversionAborted), FailureCause::kInterrupted},
+      // RPC_E_DISCONNECTED: a German system's text, an English one's, none.
+      {"Das aufgerufene Objekt wurde von den Clients getrennt", FailureCause::kCrash},
+      {"The object invoked has disconnected from its clients", FailureCause::kCrash},
+      {"OLE-Fehler 80010108", FailureCause::kCrash},
+      // The office's service manager could not be created, or offers no
+      // automation.
+      {AnyCreateFailure(), FailureCause::kEngine},
+      {automation::texts::InterfaceNotSupported(), FailureCause::kEngine},
+  };
+}
+
+// ---- The JSON of the records ----
+
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t code;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2, code = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3, code = byte & 0x0F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4, code = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : bytes) {
+    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(kDigits[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return hex;
+}
+
+/// A text as UTF-8; null when empty.
+Json Text(const std::string& text) {
+  if (text.empty()) return nullptr;
+  return platform::SystemTextToUtf8(text);
+}
+
+/// name: the path as UTF-8 (null when empty), and name_hex: its exact bytes,
+/// when they are no UTF-8.
+void AddPath(Json& object, const char* name, const std::string& path) {
+  const std::string utf8 = platform::SystemTextToUtf8(path);
+  object[name] = path.empty() ? Json(nullptr) : Json(utf8);
+  if (!IsUtf8(utf8)) object[std::string(name) + "_hex"] = Hex(path);
+}
+
+double Milliseconds(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+std::string Line(const Json& object) {
+  // Debian's library throws on bytes that are not UTF-8 unless told to
+  // replace them; the exact bytes of a path are in its *_hex field.
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+const char* CauseName(FailureCause cause) {
+  for (const auto& entry : kCauseNames) {
+    if (entry.cause == cause) return entry.name;
+  }
+  return "";
+}
+
+FailureCause CauseOfMessage(const std::string& message) {
+  static const auto* const kPatterns =
+      new std::vector<std::pair<std::string, FailureCause>>(MakeCausePatterns());
+  std::string_view text = message;
+  if (text.substr(0, kErrorPrefix.size()) == kErrorPrefix) text.remove_prefix(kErrorPrefix.size());
+  for (const auto& [pattern, cause] : *kPatterns) {
+    if (Matches(text, pattern)) return cause;
+  }
+  return FailureCause::kOfficeError;
+}
+
+std::string ReportLine(const DocumentRecord& record) {
+  Json object;
+  AddPath(object, "source", record.source);
+  AddPath(object, "pdf", record.pdf);
+  object["status"] = record.done ? "done" : "failed";
+  object["cause"] =
+      record.cause == FailureCause::kNone ? Json(nullptr) : Json(CauseName(record.cause));
+  object["message"] = Text(record.message);
+  object["pages"] = record.pages ? Json(*record.pages) : Json(nullptr);
+  object["bytes"] = record.bytes ? Json(*record.bytes) : Json(nullptr);
+  object["seconds"] = Milliseconds(record.seconds);
+  object["attempts"] = record.attempts;
+  object["fonts"] = nullptr;
+  if (record.fonts) {
+    object["fonts"] = Json::array();
+    for (const FontSubstitution& font : *record.fonts) {
+      object["fonts"].push_back({{"requested", platform::SystemTextToUtf8(font.requested)},
+                                 {"used", platform::SystemTextToUtf8(font.used)},
+                                 {"same_metrics", font.same_metrics}});
+    }
+  }
+  return Line(object);
+}
+
+std::string ReportLine(const RunRecord& record) {
+  Json run;
+  run["documents"] = record.documents;
+  run["done"] = record.done;
+  run["failed"] = record.failed;
+  run["seconds"] = Milliseconds(record.seconds);
+  run["ended"] = kRunEndNames[static_cast<int>(record.ended)];
+  Json object;
+  object["run"] = std::move(run);
+  return Line(object);
+}
+
+std::unique_ptr<ReportFile> ReportFile::Create(const std::string& path, std::string* error) {
+  std::string reason;
+  std::unique_ptr<platform::RecordFile> file = platform::RecordFile::Create(path, &reason);
+  if (!file) {
+    if (error) *error = "The report file " + path + " cannot be created: " + reason + ".";
+    return nullptr;
+  }
+  return std::unique_ptr<ReportFile>(new ReportFile(std::move(file)));
+}
+
+ReportFile::ReportFile(std::unique_ptr<platform::RecordFile> file) : file_(std::move(file)) {}
+ReportFile::~ReportFile() = default;
+
+bool ReportFile::Write(const DocumentRecord& record) { return file_->Append(ReportLine(record)); }
+bool ReportFile::Write(const RunRecord& record) { return file_->Append(ReportLine(record)); }
+
+}  // namespace mk

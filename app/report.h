@@ -1,0 +1,116 @@
+// The record of a run (--report=FILE): JSON Lines, one object for each
+// document that has a "Convert" line, written when its result is printed,
+// then one closing {"run": ...} object. Each line reaches the file whole in
+// one write, so that a run killed at any moment leaves only whole lines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/font_substitution.h"
+
+namespace mk::platform {
+class RecordFile;
+}
+
+namespace mk {
+
+/// Why a document failed: one word in the record's "cause", from this fixed
+/// list. kNone is the cause of a document that was done.
+enum class FailureCause {
+  kNone,
+  kEmpty,        ///< "empty": the source is an empty file
+  kDamaged,      ///< "damaged": damaged, or not of the type its name says
+  kPassword,     ///< "password": protected by a password
+  kUnreadable,   ///< "unreadable": no permission to read the source
+  kMissing,      ///< "missing": no such file ("Sourcefile empty, not exists ...")
+  kUnsupported,  ///< "unsupported": no extension, or one of no supported type
+  kTimeout,      ///< "timeout": the watchdog's time-out cut it
+  kInterrupted,  ///< "interrupted": Ctrl+C (or another stop of the run) cut it
+  kCrash,        ///< "crash": the engine died during it, a retry included
+  kOfficeError,  ///< "office-error": the office raised an error or a call to it failed
+  kEngine,       ///< "engine": no engine could be started or reached
+  kNotLoaded,    ///< "not-loaded": the office gave no document and named no reason
+  kNotWritten,   ///< "not-written": the office's store left no PDF
+  kNotWhole,     ///< "not-whole": the PDF written does not read back whole
+  kNotPlaced,    ///< "not-placed": the PDF could not be moved into its place
+};
+
+/// The word of cause in the record; "" for kNone.
+const char* CauseName(FailureCause cause);
+
+/// The cause that a failure line as printed names: the "Error: " line of the
+/// conversion step (with or without its "Error: "), the Parts' own line of a
+/// missing source or an unsupported type, or a supervision message. For
+/// code paths that do not know their cause themselves; an unknown text is
+/// kOfficeError, the office's own exception texts being open-ended.
+FailureCause CauseOfMessage(const std::string& message);
+
+/// The record of one document. Texts are as the console prints them: the
+/// writer makes them UTF-8 (on Windows from the ANSI code page) and gives
+/// the exact bytes of a path that is not UTF-8 in an extra "*_hex" field.
+struct DocumentRecord {
+  std::string source;                        ///< "source": the path as its "Convert" line prints it
+  std::string pdf;                           ///< "pdf": the PDF's path as written; null when empty
+  bool done = false;                         ///< "status": "done" or "failed"
+  FailureCause cause = FailureCause::kNone;  ///< "cause": null when done
+  /// "message": the line that tells the failure, exactly as printed and
+  /// without its line end: "Error: ..." for the conversion step's failures,
+  /// the Parts' own line for a missing source or an unsupported type, the
+  /// supervision's message for a time-out or Ctrl+C. Null when empty.
+  std::string message;
+  std::optional<int> pages;      ///< "pages" of the PDF; null when unknown
+  std::optional<int64_t> bytes;  ///< "bytes" of the PDF; null when unknown
+  double seconds = 0;            ///< "seconds": the document's own conversion time
+  int attempts = 1;              ///< "attempts": tries on an engine (2 after a retry)
+  /// "fonts": the substitutions; null when unknown (Windows, no document).
+  std::optional<std::vector<FontSubstitution>> fonts;
+};
+
+/// How a run ended, in the closing object's "ended".
+enum class RunEnd {
+  kFinished,     ///< "finished": every document had its turn
+  kTimeout,      ///< "timeout": the watchdog's time-out cut the run
+  kInterrupted,  ///< "interrupted": Ctrl+C, or SIGTERM or SIGHUP, cut it
+  kError,        ///< "error": an error stopped it
+};
+
+/// The closing object: {"run": {"documents", "done", "failed", "seconds", "ended"}}.
+struct RunRecord {
+  int documents = 0;  ///< the documents that have a record
+  int done = 0;
+  int failed = 0;
+  double seconds = 0;  ///< the whole run's time
+  RunEnd ended = RunEnd::kFinished;
+};
+
+/// The JSON line of a record, its "\n" included. Never throws on any bytes:
+/// what is not UTF-8 in a text becomes U+FFFD.
+std::string ReportLine(const DocumentRecord& record);
+std::string ReportLine(const RunRecord& record);
+
+/// The report file of a run.
+class ReportFile {
+ public:
+  /// Creates the file at path, or empties the one there. Null when it cannot
+  /// be created, with an English sentence in *error: "The report file PATH
+  /// cannot be created: REASON." The run then stops before its first
+  /// document.
+  static std::unique_ptr<ReportFile> Create(const std::string& path, std::string* error);
+  ~ReportFile();
+
+  /// Appends the record's line in one write. False when it did not reach the
+  /// file whole; none of it is then there. Takes no lock: the supervision's
+  /// thread may write the last lines while the main thread is held.
+  bool Write(const DocumentRecord& record);
+  bool Write(const RunRecord& record);
+
+ private:
+  explicit ReportFile(std::unique_ptr<platform::RecordFile> file);
+  std::unique_ptr<platform::RecordFile> file_;
+};
+
+}  // namespace mk
