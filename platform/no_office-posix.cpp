@@ -1,0 +1,23 @@
+// The automation factory of an executable linked without the office bridge:
+// the tests of the core against fakes, mk_fake and the fuzz targets. Its own
+// file, so that the linker takes it only where nothing else defines the
+// factory: the bridge's objects, linked directly into an executable (never
+// through a library), always do first.
+#include "platform/automation.h"
+
+namespace mk::automation {
+namespace {
+
+/// No automation server is registered: as on a machine without the office.
+class NoOfficeFactory : public ObjectFactory {
+ public:
+  HResult CreateObject(const std::string&, ObjectRef*) override { return kClassNotRegistered; }
+};
+
+}  // namespace
+
+std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
+  return std::make_unique<NoOfficeFactory>();
+}
+
+}  // namespace mk::automation
