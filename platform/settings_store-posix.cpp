@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ class PosixSettingsStore : public SettingsStore {
     int error = 0;
     // Nothing there is the missing settings file, reported as such.
     return !ReadWholeFile(file, &text, &error) && error != ENOENT && error != ENOTDIR;
+  }
+
+  bool OthersMayRead(const std::string& file) override {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
   }
 };
 

@@ -29,6 +29,14 @@ class SettingsStore {
     return false;
   }
 
+  /// True when users other than its owner may read file: its group's or
+  /// everybody's read permission is set. False when they may not, when
+  /// nothing is there, and where the platform cannot tell (this default).
+  virtual bool OthersMayRead(const std::string& file) {
+    (void)file;
+    return false;
+  }
+
   static std::unique_ptr<SettingsStore> CreateReal();
 };
 

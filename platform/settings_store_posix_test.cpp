@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -66,6 +67,20 @@ TEST_F(ProfileFileTest, ReadsTheFileAfreshAndNeverWritesIt) {
   EXPECT_EQ(Read("Quality", ini_), "90");
   ASSERT_EQ(::unlink(ini_.c_str()), 0);
   EXPECT_EQ(Read("Quality", ini_), "default");
+}
+
+TEST_F(ProfileFileTest, OthersMayReadWhenTheGroupOrEverybodyMay) {
+  const struct {
+    mode_t mode;
+    bool others_may_read;
+  } kCases[] = {{0600, false}, {0400, false}, {0700, false}, {0640, true},
+                {0604, true},  {0644, true},  {0060, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(chmod(ini_.c_str(), c.mode), 0);
+    EXPECT_EQ(store_->OthersMayRead(ini_), c.others_may_read);
+  }
+  EXPECT_FALSE(store_->OthersMayRead(dir_ / "missing.ini"));
 }
 
 TEST_F(ProfileFileTest, FileThatCannotBeReadGivesTheDefault) {

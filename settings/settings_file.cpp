@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -164,6 +165,17 @@ std::string SettingsFilePath() {
 
 bool SettingsFileExists(const std::string& path) {
   return platform::files().GetPathKind(path) == platform::PathKind::kFile;
+}
+
+void WarnOfPasswordsOthersMayRead(const std::string& path) {
+  const SettingsReader reader(path);
+  if (reader.Read(settings::kDocumentOpenPassword).empty() &&
+      reader.Read(settings::kPermissionPassword).empty()) {
+    return;
+  }
+  if (platform::settings_store().OthersMayRead(path)) {
+    platform::console().WriteError(settings_messages::PasswordsOthersMayRead(path));
+  }
 }
 
 std::string SettingsReader::ReadText(const std::string& section, const std::string& key,

@@ -21,6 +21,12 @@ std::string SettingsFilePath();
 /// The settings file test: something exists at path and it is not a folder.
 bool SettingsFileExists(const std::string& path);
 
+/// Warns on standard error when the settings file at path holds a password
+/// (DocumentOpenPassword or PermissionPassword not empty) and users other
+/// than its owner may read it, as ssh does for a private key. The run goes
+/// on as before.
+void WarnOfPasswordsOthersMayRead(const std::string& path);
+
 /// A reader over one settings file. It keeps the path and nothing else: every
 /// read goes to the file anew, and reads from several threads may overlap.
 class SettingsReader {

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "settings/messages.h"
+#include "testing/fake_console.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
 #include "testing/fake_settings_store.h"
@@ -34,6 +35,10 @@ TEST(SettingsMessagesTest, GoldenTexts) {
   EXPECT_EQ(settings_messages::NotABoolean("yes"), "'yes' ist kein gültiger boolescher Wert");
   EXPECT_EQ(settings_messages::NotAnInteger(""), "'' ist kein gültiger Integerwert");
   EXPECT_STREQ(settings_messages::kConvertErrorClass, "EConvertError");
+  EXPECT_EQ(settings_messages::PasswordsOthersMayRead("/home/u/.config/MorvikMaker/mk.ini"),
+            "mk: warning: the settings file /home/u/.config/MorvikMaker/mk.ini holds a password, "
+            "and other users may read it. It should be readable by its owner alone (chmod "
+            "600).\r\n");
 }
 
 template <typename Result>
@@ -104,6 +109,31 @@ TEST_F(SettingsFileTest, ReaderReadsItsFileAfreshEveryTime) {
   EXPECT_EQ(last.section, "GENERAL");
   EXPECT_EQ(last.key, "Quality");
   EXPECT_EQ(last.default_value, "50");
+}
+
+TEST_F(SettingsFileTest, PasswordsThatOthersMayReadAreWarnedOf) {
+  const std::string path = P("/home/u/.config/MorvikMaker/mk.ini");
+  const struct {
+    const char* text;
+    bool others_may_read;
+    bool warned;
+  } kCases[] = {
+      {"[SECURITY]\nDocumentOpenPassword=secret\n", true, true},
+      {"[security]\npermissionpassword=\"secret\"\n", true, true},
+      {"[SECURITY]\nDocumentOpenPassword=secret\n", false, false},
+      {"[SECURITY]\nDocumentOpenPassword=\nPermissionPassword=  \n", true, false},
+      {"[GENERAL]\nDocumentOpenPassword=secret\n", true, false},
+      {"", true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    testing::ScopedFakeConsole console;
+    store_.SetFile(path, c.text);
+    store_.SetOthersMayRead(path, c.others_may_read);
+    WarnOfPasswordsOthersMayRead(path);
+    EXPECT_EQ(console.err(), c.warned ? settings_messages::PasswordsOthersMayRead(path) : "");
+    EXPECT_EQ(console.out(), "");
+  }
 }
 
 TEST_F(SettingsFileTest, TextToBool) {

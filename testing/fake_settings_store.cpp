@@ -49,4 +49,15 @@ std::string FakeSettingsStore::ReadProfileString(const std::string& file,
   return platform::FindProfileString(text, section, key, default_value, platform::locale());
 }
 
+void FakeSettingsStore::SetOthersMayRead(const std::string& path, bool may) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  others_may_read_[path] = may;
+}
+
+bool FakeSettingsStore::OthersMayRead(const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = others_may_read_.find(file);
+  return found != others_may_read_.end() && found->second;
+}
+
 }  // namespace mk::testing

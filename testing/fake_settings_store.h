@@ -27,6 +27,8 @@ class FakeSettingsStore : public platform::SettingsStore {
   void RemoveFile(const std::string& path);
   /// The nth profile read (1 for the first) finds the file unreadable.
   void FailRead(int nth);
+  /// Whether other users may read the file at path (OthersMayRead).
+  void SetOthersMayRead(const std::string& path, bool may);
   /// Every profile read so far, in order.
   std::vector<Read> reads() const;
 
@@ -34,11 +36,13 @@ class FakeSettingsStore : public platform::SettingsStore {
   /// Names are compared by platform::locale(), as the real store does.
   std::string ReadProfileString(const std::string& file, const std::string& section,
                                 const std::string& key, const std::string& default_value) override;
+  bool OthersMayRead(const std::string& file) override;
 
  private:
   mutable std::mutex mutex_;
   std::string app_data_folder_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, bool> others_may_read_;
   std::vector<Read> reads_;
   int fail_read_ = 0;
 };

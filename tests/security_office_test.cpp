@@ -1,0 +1,326 @@
+// The built mk against another local user of the machine: the engines'
+// pipes are its own, and nothing that others may put in a destination or in
+// /tmp stalls a run, fools it, or outlives it.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "office_test.h"
+
+namespace mk::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char kServerExecFailure[] =
+    "Error: Fehler bei der Serverausführung, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n";
+
+/// The lines of text that start with prefix, prefix left off.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) {
+      lines.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+/// The pipe squatter (testing/pipe_squatter.cpp) run as the unprivileged
+/// user nobody, in a folder of its own that it may write.
+class Squatter {
+ public:
+  /// leak_mode: empty, or "first" or "all" (see the squatter).
+  explicit Squatter(const std::string& mk_temp, const std::string& leak_mode = "") {
+    char pattern[] = "/tmp/mk-squat-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody) chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid);
+    ChildOptions options;
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MK_PIPE_SQUATTER_PATH,
+                    std::to_string(getuid()), Report(), mk_temp};
+    if (!leak_mode.empty()) options.args.insert(options.args.end(), {LeakFile(), leak_mode});
+    options.timeout = std::chrono::seconds(600);
+    child_ = Child::Start("/usr/bin/setpriv", options);
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (!PathExists(Report() + ".ready") && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Squatter() {
+    Stop();
+    RemoveTree(folder_);
+  }
+
+  bool Ready() { return PathExists(Report() + ".ready"); }
+  std::string LeakFile() const { return folder_ + "/leak"; }
+
+  /// Ends the squatter, which removes its sockets; what it bound and the
+  /// connections that reached it.
+  std::string Stop() {
+    if (child_) {
+      child_->Signal(SIGTERM);
+      child_->Wait();
+      child_.reset();
+      report_ = ReadFileBytes(Report());
+    }
+    return report_;
+  }
+
+ private:
+  std::string Report() const { return folder_ + "/report"; }
+  static void RemoveTree(const std::string& folder) {
+    for (const std::string& name : FolderEntries(folder)) unlink((folder + "/" + name).c_str());
+    rmdir(folder.c_str());
+  }
+
+  std::string folder_;
+  std::unique_ptr<Child> child_;
+  std::string report_;
+};
+
+class SecurityOfficeTest : public OfficeTest {
+ protected:
+  SecurityOfficeTest() {
+    // The squatter sees the run folders in mk's temporary folder, as it
+    // would in a /tmp shared by all.
+    chmod(settings_dir_.path().c_str(), 0711);
+    chmod(temp_dir_.c_str(), 0755);
+    SetSettings(
+        "[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=secret\n"
+        "[MORVIK_SETTINGS]\nActivateTimeout=False\nFreshEnginePerDocument=True\n");
+    chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0600);
+  }
+
+  /// Sockets that the engines of mk's run list (run_folder.h), while it runs.
+  std::vector<std::string> ListedSockets() {
+    std::vector<std::string> sockets;
+    for (const std::string& run : FolderEntries(temp_dir_)) {
+      for (const std::string& folder : FolderEntries(temp_dir_ + "/" + run)) {
+        const std::string list = ReadFileBytes(temp_dir_ + "/" + run + "/" + folder + "/sockets");
+        for (const std::string& socket : LinesStartingWith(list, "/")) sockets.push_back("/" + socket);
+      }
+    }
+    return sockets;
+  }
+
+  void ExpectEncryptedPdf(const std::string& pdf) {
+    EXPECT_GT(PdfPages(pdf, "secret"), 0) << pdf;
+    EXPECT_EQ(PdfPages(pdf), -1) << pdf << " opens without its password";
+  }
+
+  std::string in_ = dir_.MakeFolder("in");
+};
+
+TEST_F(SecurityOfficeTest, ASquatterLearnsNoPipeNameAndEveryDocumentConverts) {
+  for (const char* sample : {"Notes.odt", "Letter.rtf", "Readme.txt", "Stock.ods"}) {
+    CopySample(sample, in_);
+  }
+  Squatter squatter(temp_dir_);
+  ASSERT_TRUE(squatter.Ready());
+
+  ChildResult result = RunMk({in_ + "/*.*"});
+  const std::string report = squatter.Stop();
+
+  EXPECT_EQ(Count(result.out, "...done.\r\n"), 4u) << result.out;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{})
+      << "a connection reached the squatter";
+  for (const char* pdf : {"Notes.pdf", "Letter.pdf", "Readme.pdf", "Stock.pdf"}) {
+    ExpectEncryptedPdf(in_ + "/" + pdf);
+  }
+}
+
+TEST_F(SecurityOfficeTest, ALeakedPipeIsRefusedAndTheDocumentConvertsOnAFreshEngine) {
+  const std::string source = CopySample("Notes.odt", in_);
+  Squatter squatter(temp_dir_, "first");
+  ASSERT_TRUE(squatter.Ready());
+
+  ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
+                             {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
+  const std::string report = squatter.Stop();
+
+  const std::vector<std::string> bound = LinesStartingWith(report, "bound ");
+  ASSERT_FALSE(bound.empty()) << report;
+  EXPECT_EQ(bound.front().rfind(PipeSocketPath("mk_"), 0), 0u)
+      << "the leaked name was bound before its engine started: " << bound.front();
+  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
+  EXPECT_EQ(result.out, Header() + Done(source));
+  ExpectEncryptedPdf(in_ + "/Notes.pdf");
+}
+
+TEST_F(SecurityOfficeTest, EveryPipeTakenFailsTheDocumentWithoutAConnection) {
+  const std::string source = CopySample("Notes.odt", in_);
+  Squatter squatter(temp_dir_, "all");
+  ASSERT_TRUE(squatter.Ready());
+
+  ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
+                             {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
+  const std::string report = squatter.Stop();
+
+  EXPECT_GE(LinesStartingWith(report, "bound ").size(), 3u) << "a few refusals, then none";
+  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
+  EXPECT_EQ(result.out.rfind(Header() + "Convert " + source + " to PDF...failed.\r\n" +
+                                 kServerExecFailure,
+                             0),
+            0u)
+      << result.out;
+  EXPECT_FALSE(PathExists(in_ + "/Notes.pdf"));
+}
+
+// Enable once the conversion step prints the bridge's LastCreateFailure()
+// on the line after the status text.
+TEST_F(SecurityOfficeTest, DISABLED_EveryPipeTakenSaysWhichSocketAndWhoseItIs) {
+  const std::string source = CopySample("Notes.odt", in_);
+  Squatter squatter(temp_dir_, "all");
+  ASSERT_TRUE(squatter.Ready());
+
+  ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
+                             {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
+  const std::vector<std::string> bound = LinesStartingWith(squatter.Stop(), "bound ");
+  ASSERT_FALSE(bound.empty());
+
+  EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
+                            kServerExecFailure + "refused to connect: the engine's pipe " +
+                            bound.back() + " is a socket owned by nobody (uid " +
+                            std::to_string(getpwnam("nobody")->pw_uid) +
+                            "), not by root (uid 0)\r\n");
+}
+
+// Enable once the conversion step prints the bridge's LastCreateFailure()
+// on the line after the status text.
+TEST_F(SecurityOfficeTest, DISABLED_AnEngineThatCannotStartSaysWhyInEnglish) {
+  const std::string source = CopySample("Readme.txt", in_);
+  const std::string read_only = dir_.MakeFolder("read-only");
+  chmod(read_only.c_str(), 0555);
+  for (const std::string& folder :
+       {settings_dir_.path(), settings_dir_ / "MorvikMaker", work_dir_, dir_.path(), in_}) {
+    chmod(folder.c_str(), 0777);
+  }
+  chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0644);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string cause;
+  } kCases[] = {
+      {"TMPDIR read-only", {{"TMPDIR", read_only}},
+       "cannot create the engine's folder in " + read_only + ": Permission denied"},
+      {"TMPDIR missing", {{"TMPDIR", dir_ / "missing"}},
+       "cannot create the engine's folder in " + dir_ / "missing" + ": No such file or directory"},
+      {"no office program", {{"MK_TEST_ENGINE_PROGRAM", "/no/such/program"}},
+       "cannot start the office program /no/such/program: No such file or directory"},
+      {"an office program that ends", {{"MK_TEST_ENGINE_PROGRAM", "/bin/false"}},
+       "the office program /bin/false ended before it answered, with exit code 1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ChildOptions options;
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MK_ENGINE_SEAM_EXE_PATH,
+                    source};
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_},
+                   {"HOME", work_dir_}};
+    options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+    options.working_dir = work_dir_;
+    chmod(temp_dir_.c_str(), 0777);
+    ChildResult result = RunChild("/usr/bin/setpriv", options);
+    EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
+                              kServerExecFailure + c.cause + "\r\n");
+  }
+  chmod(read_only.c_str(), 0755);
+}
+
+TEST_F(SecurityOfficeTest, WhatOthersPutInTheDestinationNeitherStallsNorFoolsARun) {
+  const std::string source = CopySample("Readme.txt", in_, "memo.txt");
+  const std::string out = dir_.MakeFolder("out");
+  // Anyone who may write the destination may put these there: a FIFO named
+  // like another PDF's claim, and a dangling link where the PDF would go.
+  ASSERT_EQ(mkfifo((out + "/.other.pdf.mk-claim").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/nowhere/memo.pdf", (out + "/memo.pdf").c_str()), 0);
+
+  ChildResult result = RunMk({source, out});
+
+  EXPECT_EQ(result.out, Header({"Destination for PDFs: " + out + "/"}) + Done(source));
+  char target[256] = {};
+  EXPECT_GT(readlink((out + "/memo.pdf").c_str(), target, sizeof target - 1), 0)
+      << "the link is kept";
+  EXPECT_STREQ(target, "/nowhere/memo.pdf");
+  ExpectEncryptedPdf(out + "/memo (1).pdf");
+  struct stat st;
+  EXPECT_TRUE(lstat((out + "/.other.pdf.mk-claim").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+TEST_F(SecurityOfficeTest, AKilledRunLeavesNoEngineSocketOrRunFolder) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "A line of a long text that takes the office a while.\n";
+  dir_.WriteFile("in/a.txt", text);
+  dir_.WriteFile("in/b.txt", text);
+  dir_.WriteFile("in/c.txt", text);
+
+  ChildOptions options;
+  options.args = {in_ + "/*.txt"};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+  options.working_dir = work_dir_;
+  auto mk = Child::Start(BuiltMkPath(), options);
+  // The first document's engine at work, the spares of the next ones started.
+  std::vector<std::string> sockets;
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    sockets = ListedSockets();
+    size_t bound = 0;
+    for (const std::string& socket : sockets) bound += PathExists(socket) ? 1 : 0;
+    if (bound >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(sockets.empty());
+  ASSERT_EQ(mk->OutputSoFar().find("...done."), std::string::npos) << "the run was too quick";
+
+  const pid_t pid = mk->pid();
+  mk->Signal(SIGKILL);
+  mk->Wait();
+  const auto gone = Clock::now() + std::chrono::seconds(20);
+  while ((!EngineProcesses(pid).empty() || !FolderEntries(temp_dir_).empty()) &&
+         Clock::now() < gone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(EngineProcesses(pid).empty()) << "an engine outlived mk";
+  EXPECT_EQ(FolderEntries(temp_dir_), std::vector<std::string>{}) << "the run folder outlived mk";
+  for (const std::string& socket : sockets) {
+    EXPECT_FALSE(PathExists(socket)) << socket << " outlived mk";
+  }
+  for (pid_t engine : EngineProcesses(pid)) kill(engine, SIGKILL);
+}
+
+TEST_F(SecurityOfficeTest, APasswordInASettingsFileThatOthersMayReadIsWarnedOf) {
+  const std::string source = CopySample("Readme.txt", in_);
+  const std::string settings = settings_dir_ / "MorvikMaker/mk.ini";
+  chmod(settings.c_str(), 0644);
+
+  ChildResult result = RunMk({source});
+
+  EXPECT_EQ(result.out, Header() + Done(source)) << "the conversion goes on as before";
+  EXPECT_EQ(result.err, "mk: warning: the settings file " + settings +
+                            " holds a password, and other users may read it. It should be "
+                            "readable by its owner alone (chmod 600).\r\n");
+  ExpectEncryptedPdf(in_ + "/Readme.pdf");
+}
+
+}  // namespace
+}  // namespace mk::testing
