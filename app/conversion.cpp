@@ -1,15 +1,19 @@
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/messages.h"
 #include "app/run.h"
+#include "app/run_record.h"
 #include "connection/pdf_export_options.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/automation.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/pdf_facts.h"
+#include "settings/settings_keys.h"
 #include "platform/services.h"
 
 namespace mk {
@@ -142,6 +146,31 @@ bool Failed(const DocumentOutcome& outcome) {
   return outcome.kind == DocumentOutcome::Kind::kFailed && !outcome.message.empty();
 }
 
+/// A PDF is done only once it reads back whole: one cut short, or that is
+/// no PDF at all, is removed and the document fails.
+void CheckWholePdf(RunState& run, const std::string& staging_folder, DocumentOutcome& outcome) {
+  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
+  std::string password;
+  try {
+    if (reader) password = reader->Read(settings::kDocumentOpenPassword);
+  } catch (...) {
+  }
+  const platform::PdfFacts facts = platform::ReadPdfFacts(outcome.pdf, password);
+  if (facts.readable) {
+    outcome.pages = facts.pages;
+    outcome.bytes = facts.bytes;
+    return;
+  }
+  if (staging_folder.empty()) {
+    std::remove(outcome.pdf.c_str());
+  } else {
+    platform::files().DiscardFile(outcome.pdf);
+  }
+  outcome.kind = DocumentOutcome::Kind::kFailed;
+  outcome.cause = FailureCause::kNotWhole;
+  outcome.message = messages::PdfNotWhole(outcome.pdf);
+}
+
 }  // namespace
 
 NameClaim::~NameClaim() {
@@ -179,6 +208,10 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path,
     outcome.engine_died = platform::objects().TakeEngineDeath();
     outcome.attempts = 2;
   }
+  if (outcome.kind == DocumentOutcome::Kind::kDone) {
+    outcome.fonts = platform::objects().TakeFontSubstitutions();
+    CheckWholePdf(run, staging_folder, outcome);
+  }
   outcome.seconds = SecondsSince(start);
   return outcome;
 }
@@ -200,10 +233,14 @@ void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
   }
 }
 
-void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
+DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
   run.SourceFile = path;
   platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
-  ReportOutcome(ConvertSource(run, path, ""), mode);
+  run_record::NoteTurn(path);
+  const DocumentOutcome outcome = ConvertSource(run, path, "");
+  ReportOutcome(outcome, mode);
+  run_record::RecordDocument(path, outcome);
+  return outcome;
 }
 
 }  // namespace mk

@@ -34,6 +34,17 @@ constexpr const char* kHelpRequest = "/?";
 /// The other spellings of the help request, as command-line tools on Linux
 /// take them: the same help text.
 constexpr const char* kHelpRequestAliases[] = {"--help", "-h"};
+/// The help request that tells this tool's own options after the help text.
+constexpr const char* kLongHelpRequest = "--help";
+/// This tool's own options, after the help text of --help.
+constexpr const char* kOptionLines[] = {
+    "",
+    "Options, before the other arguments:",
+    "--report=FILE   write a record of every document to FILE, one JSON object a line",
+    "--exit-status   exit with 0 when every document converted, 2 when some failed,",
+    "                3 when the time-out or Ctrl+C cut the run, 4 when the source",
+    "                matched no document, 1 when anything else stopped the run",
+};
 constexpr const char* kVersionRequest = "--version";
 /// The one line --version prints; MK_VERSION is the project's version.
 constexpr const char* kVersionLine = "mk " MK_VERSION;
@@ -71,6 +82,16 @@ inline std::string DocumentNotLoaded(const std::string& source) {
 /// The store left no new PDF behind.
 inline std::string PdfNotWritten(const std::string& pdf) {
   return "The PDF file " + pdf + " was not written.";
+}
+
+/// The office's PDF does not read back whole.
+inline std::string PdfNotWhole(const std::string& pdf) {
+  return "The PDF file " + pdf + " is not whole: it cannot be read back.";
+}
+
+/// An option of this tool's own that lacks its value.
+inline std::string OptionNeedsValue(const std::string& option) {
+  return option + " needs a value: " + option + "=FILE";
 }
 
 /// A finished PDF could not be moved from the run's own folder to its name.

@@ -201,8 +201,15 @@ FailureCause CauseOfMessage(const std::string& message) {
       new std::vector<std::pair<std::string, FailureCause>>(MakeCausePatterns());
   std::string_view text = message;
   if (text.substr(0, kErrorPrefix.size()) == kErrorPrefix) text.remove_prefix(kErrorPrefix.size());
+  // An office's message reaches the console as the automation layer gives
+  // it, trailing periods trimmed: they tell nothing either way.
+  auto without_periods = [](std::string_view line) {
+    while (!line.empty() && line.back() == '.') line.remove_suffix(1);
+    return line;
+  };
+  text = without_periods(text);
   for (const auto& [pattern, cause] : *kPatterns) {
-    if (Matches(text, pattern)) return cause;
+    if (Matches(text, std::string(without_periods(pattern)))) return cause;
   }
   return FailureCause::kOfficeError;
 }

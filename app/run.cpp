@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/run_record.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -26,10 +27,41 @@ struct Arguments {
   std::string at[5];  // at[1] to at[4]; at[0] unused
 };
 
-Arguments ReadArguments(int argc, char** argv) {
+constexpr const char kReportOption[] = "--report";
+constexpr const char kExitStatusOption[] = "--exit-status";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+/// This tool's own options, which come before the positional arguments: the
+/// index of the first positional one. False, with the reason, for a bad one.
+bool ReadOptions(int argc, char** argv, run_record::Options* options, int* first,
+                 std::string* error) {
+  int i = 1;
+  for (; i < argc && argv[i] != nullptr; ++i) {
+    const std::string arg = argv[i];
+    if (arg == kExitStatusOption) {
+      options->exit_status = true;
+    } else if (StartsWith(arg, "--report=")) {
+      options->report_path = arg.substr(sizeof kReportOption);
+      if (options->report_path.empty()) {
+        *error = messages::OptionNeedsValue(kReportOption);
+        return false;
+      }
+    } else if (arg == kReportOption) {
+      *error = messages::OptionNeedsValue(kReportOption);
+      return false;
+    } else {
+      break;
+    }
+  }
+  *first = i;
+  return true;
+}
+
+Arguments ReadArguments(int argc, char** argv, int first) {
   Arguments args;
-  for (int i = 1; i < argc && i <= 4; ++i) {
-    if (argv[i] != nullptr) args.at[i] = argv[i];
+  for (int i = first, at = 1; i < argc && at <= 4; ++i, ++at) {
+    if (argv[i] != nullptr) args.at[at] = argv[i];
   }
   return args;
 }
@@ -165,6 +197,7 @@ void ConvertBatch(RunState& run) {
   FindFiles(run.FileList, FolderPart(run.SourceFile), FileNamePart(run.SourceFile),
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
+  if (count == 0) run_record::NoteNothingMatched();
   if (count > 1) {
     const int engines = EnginesForBatch(run, count);
     if (engines > 1) {
@@ -181,12 +214,15 @@ void ConvertBatch(RunState& run) {
   }
 }
 
-void ConvertSources(RunState& run) {
+/// False when the run stopped on the Parts' own stop: a single source that
+/// is missing.
+bool ConvertSources(RunState& run) {
   if (run.SourceFile.find("*.") == std::string::npos) {
-    ConvertDocument(run, run.SourceFile, ConversionMode::kSingleFile);
-  } else {
-    ConvertBatch(run);
+    return ConvertDocument(run, run.SourceFile, ConversionMode::kSingleFile).kind !=
+           DocumentOutcome::Kind::kMissing;
   }
+  ConvertBatch(run);
+  return true;
 }
 
 /// An error in a step skips the steps after it. The watchdog is left alone: a
@@ -201,39 +237,46 @@ void CleanUp(RunState& run) {
   run.Connection.reset();
 }
 
-void RunFlow(RunState& run, const Arguments& args) {
+/// How the run flow ended.
+enum class FlowEnd { kAnswered, kStopped, kConverted };
+
+FlowEnd RunFlow(RunState& run, const Arguments& args) {
   run.SourceFile = args.at[1];
   run.DestinationPath = args.at[2];
   ReadFlags(run, args);
   if (IsHelpRequest(run.SourceFile)) {
     PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
-    return;
+    if (run.SourceFile == messages::kLongHelpRequest) {
+      PrintLines(messages::kOptionLines, static_cast<int>(std::size(messages::kOptionLines)));
+    }
+    return FlowEnd::kAnswered;
   }
   if (run.SourceFile == messages::kVersionRequest) {
     platform::console().WriteLine(messages::kVersionLine);
-    return;
+    return FlowEnd::kAnswered;
   }
   PrintLines(messages::kHelpLines, messages::kHeaderLineCount);
   platform::console().WriteLine("");
   if (NamesDestination(run.DestinationPath) && !AcceptDestinationFolder(run.DestinationPath)) {
-    return;
+    return FlowEnd::kStopped;
   }
   PrintSummary(run);
 
   run.IniFileName = SettingsFilePath();
   if (platform::settings_store().Unreadable(run.IniFileName)) {
     platform::console().WriteLine(messages::SettingsFileUnreadable(run.IniFileName));
-    return;
+    return FlowEnd::kStopped;
   }
   if (!SettingsFileExists(run.IniFileName)) {
     PrintStop(messages::kNoSettingsFile);
-    return;
+    return FlowEnd::kStopped;
   }
   run.IniFile.Create(run.IniFileName);
   WarnOfPasswordsOthersMayRead(run.IniFileName);
   run.Connection = std::make_unique<TOOoWriter>();
+  bool converted = false;
   try {
-    ConvertSources(run);
+    converted = ConvertSources(run);
   } catch (...) {
     // The error that ended the run is the one reported; one raised by the
     // clean-up after it only ends the clean-up.
@@ -244,6 +287,7 @@ void RunFlow(RunState& run, const Arguments& args) {
     throw;
   }
   CleanUp(run);
+  return converted ? FlowEnd::kConverted : FlowEnd::kStopped;
 }
 
 int ReportEscapedError(const std::string& class_name, const std::string& message) {
@@ -258,15 +302,26 @@ int Run(int argc, char** argv) {
   InstallConsoleCtrlHandler();
   // The locale is set up once, here, before any other thread may want it.
   platform::locale();
-  RunState run;
-  try {
-    RunFlow(run, ReadArguments(argc, argv));
-  } catch (const Error& error) {
-    return ReportEscapedError(error.ClassName(), error.Message());
-  } catch (const std::exception& error) {
-    return ReportEscapedError("Exception", error.what());
+  run_record::Options options;
+  int first = 1;
+  std::string error_text;
+  if (!ReadOptions(argc, argv, &options, &first, &error_text) ||
+      !run_record::Begin(options, &error_text)) {
+    platform::console().WriteError("mk: " + error_text + "\r\n");
+    return 1;
   }
-  return 0;
+  RunState run;
+  FlowEnd end = FlowEnd::kStopped;
+  int code = 0;
+  try {
+    end = RunFlow(run, ReadArguments(argc, argv, first));
+  } catch (const Error& error) {
+    code = ReportEscapedError(error.ClassName(), error.Message());
+  } catch (const std::exception& error) {
+    code = ReportEscapedError("Exception", error.what());
+  }
+  if (end == FlowEnd::kAnswered) return code;
+  return run_record::Finish(code, end == FlowEnd::kStopped);
 }
 
 }  // namespace mk

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "app/report.h"
 #include "app/zed2eroFuncConsole.h"
 #include "connection/openoffice_api.h"
 #include "platform/automation.h"
@@ -58,6 +61,15 @@ struct DocumentOutcome {
   int attempts = 1;
   /// The time the document's conversion took, its attempts together.
   double seconds = 0;
+  /// kFailed: the cause where the step knows it; kNone leaves it to the
+  /// message.
+  FailureCause cause = FailureCause::kNone;
+  /// kDone: the PDF's pages and bytes as read back; -1 when unknown.
+  int pages = -1;
+  int64_t bytes = -1;
+  /// kDone: the fonts the office put in place of those the document asks
+  /// for; none where the server cannot tell.
+  std::optional<std::vector<FontSubstitution>> fonts;
 };
 
 /// Converts the document at path through run.Connection without writing to
@@ -95,8 +107,9 @@ class NameClaim {
 /// outcome on standard output. Every error of the conversion is caught and
 /// reported; only a failure to write to standard output escapes. A load that
 /// yields no document, or a store that leaves no new PDF at
-/// run.PdfFileName, is reported as failed.
-void ConvertDocument(RunState& run, const std::string& path, ConversionMode mode);
+/// run.PdfFileName, is reported as failed. Gives what became of the
+/// document.
+DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode);
 
 /// Converts the documents of run.FileList with engines office engines side
 /// by side, and reports them in source order with exactly the lines, PDF

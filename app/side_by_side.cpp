@@ -20,6 +20,7 @@
 
 #include "app/messages.h"
 #include "app/run.h"
+#include "app/run_record.h"
 #include "platform/automation.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -206,6 +207,7 @@ class SideBySide {
     lock.unlock();
     const std::string& path = run_.FileList[i].path;
     platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
+    run_record::NoteTurn(path);
     lock.lock();
     for (;;) {
       if (slot.state == Slot::State::kFinished) break;
@@ -224,6 +226,7 @@ class SideBySide {
     if (error) std::rethrow_exception(error);
     Commit(path, outcome);
     ReportOutcome(outcome, ConversionMode::kBatch);
+    run_record::RecordDocument(path, outcome);
   }
 
   /// Gives a document's PDF its name and its place, now that its turn has
@@ -244,6 +247,7 @@ class SideBySide {
     std::string reason;
     if (!platform::files().PlaceFile(staged, outcome.pdf, &reason)) {
       outcome.kind = DocumentOutcome::Kind::kFailed;
+      outcome.cause = FailureCause::kNotPlaced;
       outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
     }
     platform::files().DiscardFile(staged);

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/font_substitution.h"
 
 namespace mk::automation {
 
@@ -150,13 +153,15 @@ class ObjectFactory {
   /// during it on its own: not an office error, and not a stop ordered
   /// through StopEngineOf. The document may do better on a fresh engine.
   virtual bool TakeEngineDeath() { return false; }
+  /// The fonts that the office put in place of those that the calling
+  /// thread's last document asked for, once; none when the server cannot
+  /// tell.
+  virtual std::optional<std::vector<mk::FontSubstitution>> TakeFontSubstitutions() {
+    return std::nullopt;
+  }
   /// A new folder of this run's own, private, for a PDF on its way to its
   /// place; empty when none can be made. It goes with the run.
   virtual std::string NewStagingFolder() { return ""; }
-  /// Why the last CreateObject of the calling thread failed, in English (for
-  /// example "cannot create the engine's folder in /x: No space left on
-  /// device"); empty when unknown.
-  virtual std::string LastCreateFailure() { return ""; }
   /// Why the last CreateObject of the calling thread failed, in English (for
   /// example "cannot create the engine's folder in /x: No space left on
   /// device"); empty when unknown.

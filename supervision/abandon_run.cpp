@@ -1,5 +1,7 @@
 #include "supervision/abandon_run.h"
 
+#include <atomic>
+
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process_control.h"
@@ -7,6 +9,18 @@
 #include "supervision/office_process.h"
 
 namespace mk {
+namespace {
+
+std::atomic<AbandonHook> g_hook{nullptr};
+
+int RunHook(std::string_view message) {
+  const AbandonHook hook = g_hook.load();
+  return hook ? hook(message) : 0;
+}
+
+}  // namespace
+
+void SetAbandonHook(AbandonHook hook) { g_hook = hook; }
 
 void AbandonRun(std::string_view message) {
   try {
@@ -18,7 +32,12 @@ void AbandonRun(std::string_view message) {
   // A name claimed for a PDF that will not be written must not stay taken
   // in the person's folder.
   platform::files().DropClaimsNow();
-  platform::EndProcess(0);
+  platform::EndProcess(RunHook(message));
+}
+
+void LeaveRunBeforeSignal() {
+  platform::files().DropClaimsNow();
+  RunHook("");
 }
 
 }  // namespace mk

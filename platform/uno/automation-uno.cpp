@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/automation.h"
+#include "platform/uno/documents.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/objects.h"
@@ -20,11 +21,15 @@ class UnoObjectFactory : public ObjectFactory {
   void UninitializeThread() override { uno::EndAutomationUse(); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
   std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
-  std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
   int MaxEngines() override { return kMaxEngines; }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }
   std::string NewStagingFolder() override { return uno::NewStagingFolder(); }
+  std::optional<std::vector<FontSubstitution>> TakeFontSubstitutions() override {
+    std::optional<std::vector<FontSubstitution>> fonts = std::move(uno::DocumentFonts());
+    uno::DocumentFonts().reset();
+    return fonts;
+  }
 
   HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
     if (strcasecmp(class_id.c_str(), kServiceManagerClassId) != 0) return kClassNotRegistered;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/services.h"
 #include "platform/uno/engine.h"
+#include "platform/uno/font_tracking.h"
 
 namespace mk::automation::uno {
 
@@ -275,6 +277,36 @@ void CloseQuietly(const Any& document) {
 
 }  // namespace
 
+namespace {
+
+/// The fonts of each engine's last store, until its client takes them: the
+/// store runs on the engine's main thread, its client elsewhere.
+struct Fonts {
+  std::mutex mutex;
+  std::map<const Engine*, std::vector<FontSubstitution>> by_engine;
+};
+
+Fonts& StoredFonts() {
+  static auto* fonts = new Fonts;
+  return *fonts;
+}
+
+}  // namespace
+
+std::optional<std::vector<FontSubstitution>>& DocumentFonts() {
+  thread_local std::optional<std::vector<FontSubstitution>> fonts;
+  return fonts;
+}
+
+std::optional<std::vector<FontSubstitution>> TakeStoredFonts(const Engine& engine) {
+  std::lock_guard<std::mutex> lock(StoredFonts().mutex);
+  auto stored = StoredFonts().by_engine.find(&engine);
+  if (stored == StoredFonts().by_engine.end()) return std::nullopt;
+  std::optional<std::vector<FontSubstitution>> fonts = std::move(stored->second);
+  StoredFonts().by_engine.erase(stored);
+  return fonts;
+}
+
 MemberRole RoleOf(const OUString& exact_name, bool is_method,
                   const Reference<css::uno::XInterface>& object) {
   if (!is_method) return MemberRole::kPlain;
@@ -297,6 +329,9 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
   Failure cause = CheckSource(path);
   if (cause != Failure::kNone) return Fail(cause, path, exception);
 
+  // The office lays a document out while it loads it: the fonts it uses
+  // are tracked from here to the store.
+  StartFontTracking(engine);
   auto* questions = new QuestionRecorder;
   const Reference<css::task::XInteractionHandler> handler(questions);
   Sequence<Any> safe = params;
@@ -359,7 +394,12 @@ HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>
     throw;
   }
   platform::files().DiscardFile(written);
-  if (placed) return kOk;
+  if (placed) {
+    std::vector<FontSubstitution> fonts = FinishFontTracking(engine);
+    std::lock_guard<std::mutex> lock(StoredFonts().mutex);
+    StoredFonts().by_engine[&engine] = std::move(fonts);
+    return kOk;
+  }
   return Fail(Failure::kPdfNotWritten, target, exception);
 }
 

@@ -7,7 +7,11 @@
 #include <com/sun/star/uno/Any.hxx>
 #include <com/sun/star/uno/Sequence.hxx>
 
+#include <optional>
+#include <vector>
+
 #include "platform/automation.h"
+#include "platform/font_substitution.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -21,6 +25,13 @@ enum class MemberRole {
   kStore,      // "storeToURL" of a document
   kTerminate,  // "terminate" of a desktop
 };
+
+/// The fonts that the office put in place of those the calling thread's
+/// last stored document asked for; none until a document is stored.
+std::optional<std::vector<FontSubstitution>>& DocumentFonts();
+
+/// The fonts substituted for the document that engine stored last, once.
+std::optional<std::vector<FontSubstitution>> TakeStoredFonts(const Engine& engine);
 
 /// The role of the member exact_name (as the object spells it) of object.
 MemberRole RoleOf(const OUString& exact_name, bool is_method,

@@ -134,6 +134,11 @@ class EngineObject : public BridgeObject {
     if (status == kOk && member.role == MemberRole::kLoad && !IsObject(value)) {
       DoubtEngine(*engine_);  // the load gave no document
     }
+    // The fonts of a document are its client's, on the client's thread.
+    if (member.role == MemberRole::kLoad) DocumentFonts().reset();
+    if (status == kOk && member.role == MemberRole::kStore) {
+      DocumentFonts() = TakeStoredFonts(*engine_);
+    }
     if (status == kOk && result) *result = FromAny(value, engine_);
     return Doubted(status);
   }

@@ -1,0 +1,164 @@
+#include "app/run_record.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "app/messages.h"
+#include "platform/pdf_facts.h"
+#include "supervision/abandon_run.h"
+#include "supervision/messages.h"
+
+namespace mk::run_record {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Written by the main thread, read by a thread that cuts the run short: the
+// report file once made, and counts and the document in turn as atomics.
+struct Record {
+  bool exit_status = false;
+  std::unique_ptr<ReportFile> report;
+  Clock::time_point start = Clock::now();
+  std::atomic<int> documents{0};
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};
+  std::atomic<bool> nothing_matched{false};
+  /// The source whose progress text is out and whose result is not.
+  std::atomic<const std::string*> in_turn{nullptr};
+  std::atomic<bool> closed{false};
+};
+
+// Never destroyed: a thread that cuts the run short may still use it while
+// the process ends.
+Record& TheRecord() {
+  static auto* record = new Record;
+  return *record;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+FailureCause CauseOf(const DocumentOutcome& outcome) {
+  switch (outcome.kind) {
+    case DocumentOutcome::Kind::kDone:
+      return FailureCause::kNone;
+    case DocumentOutcome::Kind::kMissing:
+      return FailureCause::kMissing;
+    case DocumentOutcome::Kind::kUnsupported:
+      return FailureCause::kUnsupported;
+    case DocumentOutcome::Kind::kFailed:
+      break;
+  }
+  if (outcome.cause != FailureCause::kNone) return outcome.cause;
+  if (outcome.engine_died) return FailureCause::kCrash;
+  return CauseOfMessage(outcome.message);
+}
+
+/// The line that tells a failure, as printed.
+std::string MessageOf(const DocumentOutcome& outcome) {
+  switch (outcome.kind) {
+    case DocumentOutcome::Kind::kDone:
+      return "";
+    case DocumentOutcome::Kind::kMissing:
+      return messages::kSourceMissing;
+    case DocumentOutcome::Kind::kUnsupported:
+      return outcome.extension.empty() ? std::string(messages::kNoExtension)
+                                       : std::string(messages::kUnsupportedTypePrefix) + outcome.extension +
+                                             messages::kUnsupportedTypeSuffix;
+    case DocumentOutcome::Kind::kFailed:
+      break;
+  }
+  return outcome.message.empty() ? std::string() : messages::kErrorPrefix + outcome.message;
+}
+
+void WriteRunRecord(RunEnd ended) {
+  Record& record = TheRecord();
+  if (record.closed.exchange(true) || !record.report) return;
+  RunRecord run;
+  run.documents = record.documents;
+  run.done = record.done;
+  run.failed = record.failed;
+  run.seconds = SecondsSince(record.start);
+  run.ended = ended;
+  record.report->Write(run);
+}
+
+int AbandonHook(std::string_view message) { return Abandon(message); }
+
+}  // namespace
+
+bool Begin(const Options& options, std::string* error) {
+  Record& record = TheRecord();
+  record.exit_status = options.exit_status;
+  record.start = Clock::now();
+  if (!options.report_path.empty()) {
+    record.report = ReportFile::Create(options.report_path, error);
+    if (!record.report) return false;
+  }
+  SetAbandonHook(&AbandonHook);
+  return true;
+}
+
+void NoteTurn(const std::string& source) { TheRecord().in_turn = &source; }
+
+void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
+  Record& record = TheRecord();
+  record.in_turn = nullptr;
+  // A document whose lines say nothing (no connection came about) has no
+  // result to record.
+  if (outcome.kind == DocumentOutcome::Kind::kFailed && outcome.message.empty()) return;
+  const bool done = outcome.kind == DocumentOutcome::Kind::kDone;
+  ++record.documents;
+  ++(done ? record.done : record.failed);
+  if (!record.report) return;
+  DocumentRecord line;
+  line.source = source;
+  line.pdf = done ? outcome.pdf : "";
+  line.done = done;
+  line.cause = CauseOf(outcome);
+  line.message = MessageOf(outcome);
+  if (done) {
+    if (outcome.pages >= 0) line.pages = outcome.pages;
+    if (outcome.bytes >= 0) line.bytes = outcome.bytes;
+    line.fonts = outcome.fonts;
+  }
+  line.seconds = outcome.seconds;
+  line.attempts = outcome.attempts;
+  record.report->Write(line);
+}
+
+void NoteNothingMatched() { TheRecord().nothing_matched = true; }
+
+int Finish(int parts_code, bool stopped) {
+  Record& record = TheRecord();
+  const bool error = parts_code != 0;
+  WriteRunRecord(error || stopped ? RunEnd::kError : RunEnd::kFinished);
+  if (!record.exit_status) return parts_code;
+  if (error || stopped) return kStopped;
+  if (record.nothing_matched) return kNothingMatched;
+  return record.failed > 0 ? kSomeFailed : kAllConverted;
+}
+
+int Abandon(std::string_view message) {
+  Record& record = TheRecord();
+  const bool timeout = message == supervision_messages::kTimeoutReached;
+  const std::string* source = record.in_turn.exchange(nullptr);
+  if (source && record.report && !record.closed) {
+    DocumentRecord line;
+    line.source = *source;
+    line.cause = timeout ? FailureCause::kTimeout : FailureCause::kInterrupted;
+    line.message = std::string(message);
+    ++record.documents;
+    ++record.failed;
+    record.report->Write(line);
+  } else if (source) {
+    ++record.documents;
+    ++record.failed;
+  }
+  WriteRunRecord(timeout ? RunEnd::kTimeout : RunEnd::kInterrupted);
+  return record.exit_status ? kCutShort : 0;
+}
+
+}  // namespace mk::run_record

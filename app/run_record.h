@@ -1,0 +1,55 @@
+// What a run tells scripts: the record of every document (--report=FILE) and
+// an exit status that says how the run went (--exit-status). Without these
+// options nothing of it shows: the console and the exit codes are the
+// tool's own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/report.h"
+#include "app/run.h"
+
+namespace mk::run_record {
+
+/// The options of this tool's own that come before the positional
+/// arguments.
+struct Options {
+  std::string report_path;   ///< --report=FILE; empty without
+  bool exit_status = false;  ///< --exit-status
+};
+
+/// The exit statuses of --exit-status.
+constexpr int kAllConverted = 0;
+constexpr int kStopped = 1;
+constexpr int kSomeFailed = 2;
+constexpr int kCutShort = 3;
+constexpr int kNothingMatched = 4;
+
+/// Begins the record of the run: creates the report file when one is asked
+/// for, and makes a time-out or Ctrl+C finish the record. False, with an
+/// English sentence in *error, when the report file cannot be created.
+bool Begin(const Options& options, std::string* error);
+
+/// The progress text of the document at source has been printed; source
+/// must stay as it is until its result is recorded.
+void NoteTurn(const std::string& source);
+
+/// The lines of the document at source have been printed: its record.
+void RecordDocument(const std::string& source, const DocumentOutcome& outcome);
+
+/// The batch's source matched no document.
+void NoteNothingMatched();
+
+/// The run is over: writes the closing record and gives the exit code,
+/// parts_code unless --exit-status asks for how the run went. stopped is
+/// true when the run ended before its documents, on one of the Parts' own
+/// stops, a bad argument or an error.
+int Finish(int parts_code, bool stopped);
+
+/// For a run cut short by message (the time-out's or Ctrl+C's): records the
+/// document whose turn it was and the run's end, and gives the exit code.
+/// Takes no lock of the run: the main thread may be held anywhere.
+int Abandon(std::string_view message);
+
+}  // namespace mk::run_record
