@@ -1,7 +1,11 @@
 // Reading a PDF back through qpdf. qpdf repairs what it can by default (it
-// rebuilds a lost cross-reference table from the objects it finds), which
-// would take a PDF cut short for a whole one: repair is off here, and any
-// warning, which qpdf gives where it had to make do, counts against it.
+// rebuilds a cross-reference table that misses its objects from the objects
+// it finds), which would take a damaged PDF for a whole one: repair is off
+// here, and any warning, which qpdf gives where it had to make do, counts
+// against the PDF. qpdf also reads a PDF cut short after its "startxref":
+// the envelope's check of the end catches that.
+#include "platform/pdf_facts.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -10,8 +14,6 @@
 
 #include <algorithm>
 #include <vector>
-
-#include "platform/pdf_facts.h"
 
 namespace mk::platform {
 namespace {

@@ -1,6 +1,7 @@
-#include <fstream>
-
 #include "platform/pdf_facts.h"
+
+#include <algorithm>
+#include <fstream>
 
 namespace mk::platform {
 namespace {

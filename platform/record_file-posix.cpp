@@ -6,14 +6,14 @@
 // is being killed. So a line that would cross a page boundary of the file
 // starts on the next page instead, after blanks, which JSON skips; a kill
 // between the blanks and the line leaves blanks only.
+#include "platform/record_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-
-#include "platform/record_file.h"
 
 namespace mk::platform {
 namespace {

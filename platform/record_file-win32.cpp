@@ -2,11 +2,11 @@
 // one call: the offset 0xFFFFFFFF:0xFFFFFFFF asks for exactly that, as an
 // append handle would, without needing one (an append handle could not take
 // back a partial line).
+#include "platform/record_file.h"
+
 #include <windows.h>
 
 #include <atomic>
-
-#include "platform/record_file.h"
 
 namespace mk::platform {
 namespace {
