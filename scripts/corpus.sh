@@ -5,7 +5,7 @@
 # With --compare, the office suite's own converter converts each document
 # too, and its page count follows mk's on the line.
 # Not part of the test command: the documents are not part of the project.
-# Usage: scripts/corpus.sh [--compare] DIR [build folder with mk, default build]
+# Usage: scripts/corpus.sh [--compare] DIR [build folder with mk, default the plain build's]
 set -eu
 compare=false
 if [ "${1:-}" = "--compare" ]; then
@@ -18,10 +18,11 @@ if [ $# -lt 1 ] || [ ! -d "$1" ]; then
 fi
 dir=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
-build=${2:-build}
+. ./scripts/builds.sh
+build=${2:-$(mk_build_dir linux)}
 if [ ! -x "$build/mk" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --target mk -j 2
+  mk_configure "$build" >/dev/null
+  mk_build "$build" mk
 fi
 mk=$(cd "$build" && pwd)/mk
 

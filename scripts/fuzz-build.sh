@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the libFuzzer targets of fuzz/ with clang in build-fuzz/ and prints
-# their names, one a line. Installs nothing: clang and libclang-rt-14-dev come
-# from scripts/install-deps.sh.
+# Builds the libFuzzer targets of fuzz/ with clang in the fuzz build folder
+# (scripts/builds.sh) and prints their names, one a line. Installs nothing:
+# clang and libclang-rt-14-dev come from scripts/install-deps.sh.
 set -eu
 cd "$(dirname "$0")/.."
+. ./scripts/builds.sh
 
 for p in clang libclang-rt-14-dev; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
@@ -12,7 +13,7 @@ for p in clang libclang-rt-14-dev; do
   fi
 done
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMK_FUZZ=ON -DMK_BUILD_TESTS=OFF >&2
-cmake --build build-fuzz -j 2 --target mk_fuzz >&2
+build=$(mk_build_dir fuzz)
+CC=clang CXX=clang++ mk_configure "$build" -DMK_FUZZ=ON -DMK_BUILD_TESTS=OFF >&2
+mk_build "$build" mk_fuzz >&2
 ls fuzz/corpus

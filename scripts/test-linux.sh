@@ -2,8 +2,9 @@
 # Builds mk and its tests for Linux and runs them.
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+. ./scripts/builds.sh
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+build=$(mk_build_dir linux)
+mk_configure "$build"
+mk_build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$MK_JOBS" --timeout 600

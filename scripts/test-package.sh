@@ -5,10 +5,11 @@
 # the installed example settings file, checks the PDFs, and removes the
 # package again. Needs root (or sudo); leaves no mk package behind, even when
 # a check fails.
-# Usage: scripts/test-package.sh [build folder, default build-package]
+# Usage: scripts/test-package.sh [build folder, default the package build's]
 set -eu
 cd "$(dirname "$0")/.."
-build=${1:-build-package}
+. ./scripts/builds.sh
+build=${1:-$(mk_build_dir package)}
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -22,8 +23,8 @@ fail() {
 installed() { dpkg-query -W -f='${Status}' mk 2>/dev/null | grep -q "ok installed"; }
 installed && fail "a package named mk is installed already; remove it first"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 2 --target mk
+mk_configure "$build" -DMK_BUILD_TESTS=OFF >/dev/null
+mk_build "$build" mk
 rm -f "$build"/mk_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^project(mk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -1,16 +1,18 @@
 #!/bin/sh
-# Thread-sanitizer build of the supervision tests: runs the watchdog, console
-# interrupt, console event and process end tests under ThreadSanitizer. Their
-# cases that end a process run in processes of their own, under the sanitizer
-# too: a report there fails the case.
+# Thread-sanitizer build of the tests whose code runs threads of its own, run
+# whole under ThreadSanitizer: the supervision tests (watchdog, console
+# interrupt, office process end) and the POSIX process tests (console events,
+# the end of the process, the process table). Their cases that end a process
+# run in processes of their own, under the sanitizer too: a report there
+# fails the case.
 set -eu
 cd "$(dirname "$0")/.."
+. ./scripts/builds.sh
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMK_SANITIZE=thread
-cmake --build build-tsan -j 2 --target mk_supervision_tests mk_process_posix_tests
+build=$(mk_build_dir tsan)
+mk_configure "$build" -DMK_SANITIZE=thread
+mk_build "$build" mk_supervision_tests mk_process_posix_tests
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 atexit_sleep_ms=0"
-build-tsan/supervision/mk_supervision_tests \
-  --gtest_filter='WatchdogTest.*:ConsoleInterruptTest.*:OfficeProcessTest.*'
-build-tsan/platform/mk_process_posix_tests \
-  --gtest_filter='ConsoleEventsPosixTest.*:EndProcessPosixTest.*:ProcessesPosixTest.*'
+"$build/supervision/mk_supervision_tests"
+"$build/platform/mk_process_posix_tests"

@@ -4,16 +4,16 @@
 # (scripts/install-deps.sh does) and leaves no Wine process behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. ./scripts/builds.sh
 root=$(pwd)
-build="$root/build-win32"
+build="$root/$(mk_build_dir win32)"
 
 # The Linux mk whose output mk.exe must match byte for byte.
-cmake -S . -B "$build/linux" -DMK_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build/linux" -j 2 --target mk
+mk_configure "$build/linux" -DMK_BUILD_TESTS=OFF >/dev/null
+mk_build "$build/linux" mk
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMK_LINUX_MK="$build/linux/mk"
-cmake --build "$build" -j 2
+mk_configure "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$build/linux/mk"
+mk_build "$build"
 
 export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
@@ -29,7 +29,7 @@ timeout 60 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wineboot </dev/null >/dev/null 2>&1
 timeout 3600 wine "$build/testing/win32/mk_idle.exe" 3600 </dev/null >/dev/null 2>&1 &
 
-ctest --test-dir "$build" --output-on-failure -j 2 --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$MK_JOBS" --timeout 300
 
 # The Windows package: mk.exe with the README and the example settings file.
 rm -f "$build"/mk-*-win64.zip

@@ -1,0 +1,37 @@
+# Sourced by the scripts, from the top of the repository: the one place that
+# chooses where each kind of build goes and how many jobs build and test.
+# MK_JOBS, when set, overrides the number of jobs.
+
+MK_JOBS=${MK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# The build folder of a kind of build: linux (the plain one, which the
+# README's commands use too), sanitize, tsan, fuzz, package or win32.
+mk_build_dir() {
+  case $1 in
+    linux) echo build ;;
+    sanitize | tsan | fuzz | package | win32) echo "build-$1" ;;
+    *)
+      echo "mk_build_dir: no kind of build named '$1'" >&2
+      return 1
+      ;;
+  esac
+}
+
+# mk_configure FOLDER [CMAKE ARGUMENTS...]: a RelWithDebInfo build unless the
+# arguments say otherwise.
+mk_configure() {
+  folder=$1
+  shift
+  cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# mk_build FOLDER [TARGETS...]: every target when none is named.
+mk_build() {
+  folder=$1
+  shift
+  if [ $# -gt 0 ]; then
+    cmake --build "$folder" -j "$MK_JOBS" --target "$@"
+  else
+    cmake --build "$folder" -j "$MK_JOBS"
+  fi
+}
