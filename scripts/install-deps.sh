@@ -8,7 +8,7 @@ office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"
 # Many cores or machines: the recipes in the README and their test.
-parallel="parallel"
+parallel="parallel jq"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
 fuzz="clang libclang-rt-14-dev"

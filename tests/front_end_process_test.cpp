@@ -85,14 +85,36 @@ TEST_F(FrontEndProcessTest, HelpIsOnlyTheExactFirstArgument) {
   ExpectOutput({"{dir}/a.doc", "/?"}, kHeader + kNoDestination);
 }
 
-TEST_F(FrontEndProcessTest, HelpOptionsPrintTheSameBytesAsTheHelpRequest) {
+TEST_F(FrontEndProcessTest, HelpOptionsPrintTheHelpRequestsBytesAndLongHelpTheOptionsAfter) {
   const ChildResult help = Mk({"/?"});
   ASSERT_EQ(help.exit_code, 0);
-  const std::vector<std::vector<std::string>> kRequests = {
-      {"--help"}, {"-h"}, {"--help", "nowhere", "true"}, {"-h", "{dir}/none"}};
-  for (const std::vector<std::string>& args : kRequests) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    ExpectOutput(args, help.out);
+  std::string options;
+  for (const char* line : messages::kOptionLines) options += std::string(line) + "\r\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } kRequests[] = {
+      {{"-h"}, help.out},
+      {{"-h", "{dir}/none"}, help.out},
+      {{"--help"}, help.out + options},
+      {{"--help", "nowhere", "true"}, help.out + options},
+      {{"--exit-status", "--help"}, help.out + options},
+  };
+  for (const auto& request : kRequests) {
+    SCOPED_TRACE(::testing::PrintToString(request.args));
+    ExpectOutput(request.args, request.out);
+  }
+  EXPECT_NE(options.find("--report=FILE"), std::string::npos);
+  EXPECT_NE(options.find("--exit-status"), std::string::npos);
+}
+
+TEST_F(FrontEndProcessTest, ABadOptionStopsTheRunWithOneLine) {
+  for (const char* option : {"--report", "--report="}) {
+    SCOPED_TRACE(option);
+    const ChildResult result = Mk({option, "{dir}/a.doc"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "mk: --report needs a value: --report=FILE\r\n");
   }
 }
 

@@ -36,17 +36,13 @@ std::string ReadmeRecipe(const std::string& first_lines) {
   return readme.substr(body, readme.find("```\n", body) - body);
 }
 
-/// The folder recipe, without its first line of folders: the test sets them.
-std::string FolderSplitRecipe() {
-  const std::string kFolders = "in=/data/in out=/data/out jobs=$(nproc)\n";
-  return Replace(ReadmeRecipe(kFolders), kFolders, "");
-}
-
-/// A one-file recipe with the test's folders.
-std::string OneFileRecipe(const std::string& first_lines) {
-  std::string recipe = ReadmeRecipe(first_lines);
-  recipe = Replace(recipe, "/data/in", "$in");
-  return Replace(recipe, "/data/out", "$out");
+/// The recipe across machines, without its first line of folders and
+/// machines (the test sets them), and with the test's stand-in for ssh.
+std::string MachinesRecipe() {
+  const std::string kFirst =
+      "in=/data/in out=/data/out shares=/data/shares machines=1/alice@host1,1/host2,1/:\n";
+  const std::string recipe = Replace(ReadmeRecipe(kFirst), kFirst, "");
+  return Replace(recipe, "parallel -S", "parallel --ssh \"$fake_ssh\" -S");
 }
 
 constexpr char kFakeSsh[] = R"sh(#!/bin/sh
@@ -133,6 +129,7 @@ class ParallelRecipeTest : public OfficeTest {
     if (Shell("command -v parallel").empty()) GTEST_SKIP() << "GNU parallel is not installed";
     in_ = dir_.MakeFolder("in");
     out_ = dir_.MakeFolder("out");
+    shares_ = dir_.path() + "/shares";
   }
 
   void CopyDocuments(size_t count) {
@@ -154,7 +151,8 @@ class ParallelRecipeTest : public OfficeTest {
                    {"TMPDIR", temp_dir_},
                    {"in", in_},
                    {"out", out_},
-                   {"jobs", "2"},
+                   {"shares", shares_},
+                   {"machines", "1/alice@host1,1/host2,1/:"},
                    {"fake_ssh", dir_.WriteFile("ssh", kFakeSsh)}};
     chmod((dir_ / "ssh").c_str(), 0755);
     options.working_dir = work_dir_;
@@ -198,68 +196,43 @@ class ParallelRecipeTest : public OfficeTest {
 
   std::string in_;
   std::string out_;
+  std::string shares_;
 };
 
-TEST_F(ParallelRecipeTest, AFolderSplitAcrossTwoJobsGivesEveryDocumentItsPdf) {
+TEST_F(ParallelRecipeTest, EachMachineConvertsItsShareAsOneBatchAndTheRecordsTellTheFailures) {
   CopyDocuments(std::size(kDocuments));
-  RunRecipe(FolderSplitRecipe());
+  // A document the office cannot read: its job fails, and its record says
+  // why.
+  dir_.WriteFile("in/Broken.xlsx", std::string("PK\3\4 not a zip archive"));
+  RunRecipe(MachinesRecipe(), 1);
   const auto jobs = Jobs();
-  ASSERT_EQ(jobs.size(), 2u);
+  ASSERT_EQ(jobs.size(), 3u);
+  std::vector<std::string> hosts;
+  int failed = 0;
   for (const auto& job : jobs) {
     ASSERT_GE(job.size(), 8u);
-    EXPECT_EQ(job[6], "0") << job.back();
-    EXPECT_EQ(job[7], "0") << job.back();
-  }
-  ExpectOnePdfEach(std::size(kDocuments));
-  // The links and their folders are gone; the documents are untouched.
-  EXPECT_EQ(FolderEntries(in_).size(), std::size(kDocuments));
-}
-
-TEST_F(ParallelRecipeTest, OneFilePerJobFailsExactlyTheJobsOfFailedDocuments) {
-  CopyDocuments(3);
-  // A document the office cannot read: "...failed." and a failed job.
-  dir_.WriteFile("in/Broken.xlsx", std::string("PK\3\4 not a zip archive"));
-  RunRecipe(OneFileRecipe("find /data/in -type f |\n  parallel -j"), 1);
-  const auto jobs = Jobs();
-  ASSERT_EQ(jobs.size(), 4u);
-  std::string broken_command;
-  for (const auto& job : jobs) {
-    ASSERT_GE(job.size(), 9u);
-    const bool broken = job.back().find("Broken.xlsx") != std::string::npos;
     SCOPED_TRACE(job.back());
-    EXPECT_EQ(job[6], broken ? "1" : "0");
-    if (broken) broken_command = job.back();
+    EXPECT_TRUE(job[6] == "0" || job[6] == "2");
+    failed += job[6] == "2";
+    hosts.push_back(job[1]);
   }
-  ExpectOnePdfEach(3);
+  EXPECT_EQ(failed, 1);
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  EXPECT_GE(hosts.size(), 2u) << "the shares went to one machine only";
+  ExpectOnePdfEach(std::size(kDocuments));
+  // The documents are untouched.
+  EXPECT_EQ(FolderEntries(in_).size(), std::size(kDocuments) + 1);
 
-  // The README's way to list the failed jobs, and to run just those again.
-  const std::string look = ReadmeRecipe("awk -F");
+  // The README's way to list the failed documents, and to run them again.
+  const std::string look = ReadmeRecipe("cat \"$shares\"/*.jsonl | jq");
   const size_t line_end = look.find('\n');
-  EXPECT_EQ(RunRecipe(look.substr(0, line_end)).out, broken_command + "\n");
+  const std::string listed = RunRecipe(look.substr(0, line_end)).out;
+  EXPECT_EQ(listed.substr(0, listed.find('\t')), "damaged") << listed;
+  EXPECT_NE(listed.find("/Broken.xlsx\n"), std::string::npos) << listed;
   CopySample("Budget.xlsx", in_, "Broken.xlsx");
   RunRecipe(look.substr(line_end + 1));
   EXPECT_NE(PdfText(out_ + "/Broken.pdf").find("Budget sheet"), std::string::npos);
-}
-
-TEST_F(ParallelRecipeTest, AcrossMachinesEveryMachineTakesJobs) {
-  CopyDocuments(6);
-  // This test's ssh stands in for the two machines: it runs the command here.
-  const std::string recipe = Replace(OneFileRecipe("find /data/in -type f |\n  parallel -S"),
-                                     "parallel -S 2/alice@host1,2/host2,:",
-                                     "parallel --ssh \"$fake_ssh\" -S 1/alice@host1,1/host2,1/:");
-  RunRecipe(recipe);
-  const auto jobs = Jobs();
-  ASSERT_EQ(jobs.size(), 6u);
-  std::vector<std::string> hosts;
-  for (const auto& job : jobs) {
-    ASSERT_GE(job.size(), 8u);
-    EXPECT_EQ(job[6], "0") << job.back();
-    hosts.push_back(job[1]);
-  }
-  std::sort(hosts.begin(), hosts.end());
-  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
-  EXPECT_GE(hosts.size(), 2u) << "the jobs went to one machine only";
-  ExpectOnePdfEach(6);
 }
 
 }  // namespace

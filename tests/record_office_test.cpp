@@ -1,0 +1,282 @@
+// The built mk with the real office suite, telling scripts what it did: the
+// record of every document (--report), the exit status (--exit-status), and
+// what a killed run leaves of the record.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/office_test.h"
+
+namespace mk::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Settings(const std::string& morvik_settings) {
+  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
+}
+
+void WriteText(const std::string& path, int lines) {
+  std::ofstream file(path);
+  for (int i = 0; i < lines; ++i) file << "line " << i << ": the quick brown fox.\n";
+}
+
+/// The lines of the report, each parsed; a line that is no whole JSON object
+/// fails the test.
+std::vector<Json> ReadReport(const std::string& path) {
+  std::vector<Json> records;
+  std::istringstream lines(ReadFileBytes(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    Json record = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    EXPECT_TRUE(record.is_object()) << "not a whole record: " << line;
+    records.push_back(record);
+  }
+  return records;
+}
+
+class RecordOfficeTest : public OfficeTest {
+ protected:
+  ChildResult Mk(std::vector<std::string> args) {
+    ChildOptions options;
+    options.args = std::move(args);
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(300);
+    auto child = Child::Start(BuiltMkPath(), options);
+    pid_ = child->pid();
+    return child->Wait();
+  }
+
+  std::string in_ = dir_.MakeFolder("in");
+  std::string report_ = dir_.path() + "/report.jsonl";
+};
+
+TEST_F(RecordOfficeTest, EveryConvertLineHasItsRecordWithItsCause) {
+  CopySample("Report.docx", in_);
+  CopySample("Budget.xlsx", in_);
+  CopySample("Pitch.pptx", in_, "Bericht \xff.pptx");  // a name that is no UTF-8
+  { std::ofstream empty(in_ + "/empty.docx"); }
+  {
+    std::ofstream damaged(in_ + "/damaged.doc");
+    for (int i = 0; i < 3000; ++i) damaged.put(static_cast<char>((i * 7919) % 251));
+  }
+  {
+    std::ofstream fonts(in_ + "/fonts.rtf");
+    fonts << "{\\rtf1{\\fonttbl{\\f0 Nosuchfont Sans;}{\\f1 Calibri;}}\\f0 Hello \\f1 World\\par}";
+  }
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\n"));
+
+  ChildResult result = Mk({"--report=" + report_, "--exit-status", in_ + "/*.*"});
+
+  EXPECT_EQ(result.exit_code, 2) << "some failed";
+  std::vector<Json> records = ReadReport(report_);
+  ASSERT_FALSE(records.empty());
+  const Json run = records.back()["run"];
+  records.pop_back();
+  size_t convert_lines = 0;
+  for (size_t at = result.out.find("Convert "); at != std::string::npos;
+       at = result.out.find("Convert ", at + 1)) {
+    ++convert_lines;
+  }
+  ASSERT_EQ(records.size(), convert_lines) << result.out;
+  EXPECT_EQ(run["documents"], 6);
+  EXPECT_EQ(run["done"], 4);
+  EXPECT_EQ(run["failed"], 2);
+  EXPECT_EQ(run["ended"], "finished");
+
+  std::map<std::string, Json> by_name;
+  for (const Json& record : records) {
+    const std::string source = record.contains("source_hex")
+                                   ? std::string(in_ + "/Bericht \xff.pptx")
+                                   : record["source"].get<std::string>();
+    by_name[source.substr(source.rfind('/') + 1)] = record;
+    // Each record follows its lines in the console's order.
+    EXPECT_NE(result.out.find("Convert " + source + " to PDF"), std::string::npos) << source;
+  }
+  const struct {
+    const char* name;
+    const char* status;
+    const char* cause;
+  } kCases[] = {
+      {"Report.docx", "done", nullptr},   {"Budget.xlsx", "done", nullptr},
+      {"Bericht \xff.pptx", "done", nullptr}, {"fonts.rtf", "done", nullptr},
+      {"empty.docx", "failed", "empty"},  {"damaged.doc", "failed", "damaged"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(by_name.count(c.name));
+    const Json& record = by_name[c.name];
+    EXPECT_EQ(record["status"], c.status);
+    EXPECT_EQ(record["attempts"], 1);
+    if (c.cause) {
+      EXPECT_EQ(record["cause"], c.cause);
+      const std::string message = record["message"];
+      EXPECT_NE(result.out.find(message + "\r\n"), std::string::npos) << message;
+      EXPECT_TRUE(record["pdf"].is_null());
+      continue;
+    }
+    EXPECT_TRUE(record["cause"].is_null());
+    const std::string pdf = record.contains("pdf_hex") ? in_ + "/Bericht \xff.pdf"
+                                                       : record["pdf"].get<std::string>();
+    EXPECT_EQ(record["pages"], PdfPages(pdf));
+    EXPECT_EQ(record["bytes"], ReadFileBytes(pdf).size());
+  }
+  EXPECT_EQ(by_name["Bericht \xff.pptx"]["source_hex"],
+            [&] {
+              std::string hex;
+              for (unsigned char c : in_ + "/Bericht \xff.pptx") {
+                char digits[3];
+                std::snprintf(digits, sizeof digits, "%02x", c);
+                hex += digits;
+              }
+              return hex;
+            }());
+  const Json fonts = by_name["fonts.rtf"]["fonts"];
+  EXPECT_NE(std::find(fonts.begin(), fonts.end(),
+                      Json{{"requested", "Nosuchfont Sans"}, {"used", "DejaVu Sans"},
+                           {"same_metrics", false}}),
+            fonts.end())
+      << fonts.dump();
+  EXPECT_NE(std::find(fonts.begin(), fonts.end(),
+                      Json{{"requested", "Calibri"}, {"used", "Carlito"}, {"same_metrics", true}}),
+            fonts.end())
+      << fonts.dump();
+}
+
+TEST_F(RecordOfficeTest, TheExitStatusSaysHowTheRunWent) {
+  const std::string slow = in_ + "/slow/slow.txt";
+  dir_.MakeFolder("in/slow");
+  WriteText(slow, 40000);
+  dir_.MakeFolder("in/good");
+  CopySample("Letter.rtf", in_ + "/good");
+  dir_.MakeFolder("in/mixed");
+  CopySample("Letter.rtf", in_ + "/mixed");
+  { std::ofstream empty(in_ + "/mixed/empty.docx"); }
+  dir_.MakeFolder("in/none");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* morvik_settings;
+    int with_option;
+    int without;
+  } kCases[] = {
+      {"every document converted", {in_ + "/good/*.*"}, "ActivateTimeout=False\n", 0, 0},
+      {"some failed", {in_ + "/mixed/*.*"}, "ActivateTimeout=False\n", 2, 0},
+      {"the time-out cut the run", {in_ + "/slow/*.txt"}, "Timeout=2000\n", 3, 0},
+      {"nothing matched", {in_ + "/none/*.docx"}, "ActivateTimeout=False\n", 4, 0},
+      {"a missing single source", {in_ + "/none/gone.docx"}, "ActivateTimeout=False\n", 1, 0},
+      {"a bad settings value", {in_ + "/good/*.*"}, "ActivateTimeout=maybe\n", 1, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetSettings(Settings(c.morvik_settings));
+    std::vector<std::string> args = {"--exit-status"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Mk(args).exit_code, c.with_option);
+    EXPECT_EQ(Mk(c.args).exit_code, c.without);
+    for (const char* folder : {"/good", "/mixed"}) {
+      std::remove((in_ + folder + "/Letter.pdf").c_str());
+    }
+  }
+}
+
+TEST_F(RecordOfficeTest, AReportThatCannotBeCreatedStopsTheRunBeforeItsFirstDocument) {
+  CopySample("Letter.rtf", in_);
+  const std::string folder = dir_.MakeFolder("a folder");
+
+  ChildResult result = Mk({"--report=" + folder, "--exit-status", in_ + "/*.*"});
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("mk: The report file " + folder + " cannot be created: ", 0), 0u)
+      << result.err;
+  EXPECT_FALSE(PathExists(in_ + "/Letter.pdf"));
+}
+
+TEST_F(RecordOfficeTest, AnInterruptedRunRecordsItsEnd) {
+  WriteText(in_ + "/slow.txt", 40000);
+  SetSettings(Settings("ActivateTimeout=False\n"));
+  ChildOptions options;
+  options.args = {"--report=" + report_, "--exit-status", in_ + "/*.txt"};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+  options.working_dir = work_dir_;
+  auto mk = Child::Start(BuiltMkPath(), options);
+  ASSERT_TRUE(mk->WaitForOutput("Convert " + in_ + "/slow.txt to PDF", std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  mk->Signal(SIGINT);
+  ChildResult result = mk->Wait();
+
+  EXPECT_EQ(result.exit_code, 3);
+  const std::vector<Json> records = ReadReport(report_);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["status"], "failed");
+  EXPECT_EQ(records[0]["cause"], "interrupted");
+  EXPECT_EQ(records[1]["run"]["ended"], "interrupted");
+  EXPECT_EQ(records[1]["run"]["failed"], 1);
+}
+
+TEST_F(RecordOfficeTest, AKilledRunLeavesOnlyWholeLines) {
+  for (int i = 0; i < 12; ++i) WriteText(in_ + "/d" + std::to_string(i) + ".txt", 30);
+  SetSettings(Settings("ActivateTimeout=False\n"));
+  for (int kill_after_ms : {300, 1500, 2500, 4000}) {
+    SCOPED_TRACE(kill_after_ms);
+    ChildOptions options;
+    options.args = {"--report=" + report_, in_ + "/*.txt", dir_.MakeFolder("out" + std::to_string(kill_after_ms))};
+    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+    options.working_dir = work_dir_;
+    auto mk = Child::Start(BuiltMkPath(), options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+    mk->Signal(SIGKILL);
+    mk->Wait();
+    const std::string bytes = ReadFileBytes(report_);
+    EXPECT_TRUE(bytes.empty() || bytes.back() == '\n') << bytes;
+    ReadReport(report_);
+  }
+}
+
+TEST_F(RecordOfficeTest, EveryBrokenOrProtectedRealWorldFileIsNamedWithItsCause) {
+  // The real-world documents lie beside the project (or where MK_CORPUS_REAL
+  // says).
+  const char* corpus_env = getenv("MK_CORPUS_REAL");
+  const std::string corpus =
+      (corpus_env ? std::string(corpus_env)
+                  : std::string(MK_SAMPLES_DIR) + "/../../shared/corpus-real") +
+      "/hard";
+  if (!PathExists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\n"));
+  for (const char* kind : {"corrupt", "empty", "encrypted"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = dir_.MakeFolder(std::string("out-") + kind);
+    ChildResult result = Mk({"--report=" + report_, corpus + "/" + kind + "/*.*", out});
+    for (const Json& record : ReadReport(report_)) {
+      if (record.contains("run")) continue;
+      const std::string source = record["source"];
+      SCOPED_TRACE(source);
+      // Excel opens a workbook with its default password without asking.
+      if (source.find("protect.xlsx") != std::string::npos ||
+          source.find("empty.txt") != std::string::npos) {
+        EXPECT_EQ(record["status"], "done");
+        continue;
+      }
+      EXPECT_EQ(record["status"], "failed");
+      const std::string cause = record["cause"].is_null() ? "" : record["cause"].get<std::string>();
+      EXPECT_TRUE(cause == "empty" || cause == "damaged" || cause == "password" ||
+                  cause == "unreadable")
+          << cause << ": " << record["message"];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mk::testing
