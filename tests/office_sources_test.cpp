@@ -340,11 +340,40 @@ TEST_F(OfficeSourcesTest, ThePdfIsMovedIntoPlaceWholeFromTheEnginesFolder) {
 namespace mk::testing {
 namespace {
 
-/// A text document in flat XML whose Basic code, bound to the events of its
-/// load, view and unload, would write a file at flag.
-std::string DocumentWithMacros(const std::string& flag) {
-  std::string code = "Sub Ran\nDim n As Integer\nn = FreeFile\nOpen &quot;" + flag +
-                     "&quot; For Output As #n\nPrint #n, &quot;ran&quot;\nClose #n\nEnd Sub\n";
+/// Basic code that writes "ran" to the file flag, as a function that gives
+/// 7, in the form a flat XML document embeds it.
+std::string FlagCode(const std::string& flag) {
+  return "Function Ran() As Integer\nDim n As Integer\nn = FreeFile\nOpen &quot;" + flag +
+         "&quot; For Output As #n\nPrint #n, &quot;ran&quot;\nClose #n\nRan = 7\nEnd Function\n";
+}
+
+/// A document in flat XML, which the office tells by its content, of the
+/// given kind, with FlagCode in its own Basic library, then scripts and body.
+std::string FlatDocumentWithCode(const std::string& kind, const std::string& flag,
+                                 const std::string& scripts, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+         " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+         " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""
+         " xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\""
+         " xmlns:ooo=\"http://openoffice.org/2004/office\""
+         " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\""
+         " office:mimetype=\"application/vnd.oasis.opendocument." +
+         kind +
+         "\"><office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
+         "<ooo:library-embedded ooo:name=\"Standard\"><ooo:module ooo:name=\"Module1\">"
+         "<ooo:source-code>" +
+         FlagCode(flag) +
+         "</ooo:source-code></ooo:module></ooo:library-embedded></ooo:libraries>"
+         "</office:script>" +
+         scripts + "</office:scripts><office:body>" + body + "</office:body></office:document>\n";
+}
+
+/// A text document whose Basic code is bound to the events of its load,
+/// view and unload. The office fires none of them on a hidden load, walls
+/// or not (see WithBothWallsLoweredASpreadsheetRunsItsOwnCode).
+std::string TextWithEventMacros(const std::string& flag) {
   std::string listeners;
   for (const char* event : {"dom:load", "office:view-created", "office:prepare-unload",
                             "dom:unload", "office:layout-finished"}) {
@@ -353,34 +382,60 @@ std::string DocumentWithMacros(const std::string& flag) {
                  "\" xlink:href=\"vnd.sun.star.script:Standard.Module1.Ran?language=Basic&amp;"
                  "location=document\" xlink:type=\"simple\"/>";
   }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-         " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-         " xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\""
-         " xmlns:ooo=\"http://openoffice.org/2004/office\""
-         " xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\""
-         " office:mimetype=\"application/vnd.oasis.opendocument.text\">"
-         "<office:scripts><office:script script:language=\"ooo:Basic\"><ooo:libraries>"
-         "<ooo:library-embedded ooo:name=\"Standard\"><ooo:module ooo:name=\"Module1\">"
-         "<ooo:source-code>" +
-         code +
-         "</ooo:source-code></ooo:module></ooo:library-embedded></ooo:libraries>"
-         "</office:script><office:event-listeners>" +
-         listeners +
-         "</office:event-listeners></office:scripts><office:body><office:text>"
-         "<text:p>Macro document text</text:p></office:text></office:body></office:document>\n";
+  return FlatDocumentWithCode(
+      "text", flag, "<office:event-listeners>" + listeners + "</office:event-listeners>",
+      "<office:text><text:p>Macro document text</text:p></office:text>");
+}
+
+/// A spreadsheet whose cell calls the document's own Basic function: the
+/// office calls it when it computes the cell, which it does for the PDF.
+std::string SpreadsheetWithMacroCell(const std::string& flag) {
+  return FlatDocumentWithCode(
+      "spreadsheet", flag, "",
+      "<office:spreadsheet><table:table table:name=\"Sheet\"><table:table-row>"
+      "<table:table-cell table:formula=\"of:=RAN()\"/>"
+      "<table:table-cell office:value-type=\"string\"><text:p>Macro document text</text:p>"
+      "</table:table-cell></table:table-row></table:table></office:spreadsheet>");
 }
 
 TEST_F(OfficeSourcesTest, NoMacroOfADocumentRuns) {
-  const std::string flag = dir_ / "macro-ran";
-  // Flat XML, which the office tells by its content.
-  const std::string source = dir_.WriteFile("macros.xml", DocumentWithMacros(flag));
+  const struct {
+    const char* name;
+    std::string (*make)(const std::string& flag);
+  } kDocuments[] = {
+      {"events", TextWithEventMacros},
+      {"cell", SpreadsheetWithMacroCell},
+  };
+  for (const auto& document : kDocuments) {
+    SCOPED_TRACE(document.name);
+    const std::string flag = dir_ / (std::string(document.name) + "-macro-ran");
+    const std::string source =
+        dir_.WriteFile(std::string(document.name) + ".xml", document.make(flag));
 
-  ChildResult result = RunMk({source});
+    ChildResult result = RunMk({source});
+
+    EXPECT_EQ(result.out, Header() + Done(source));
+    const std::string pdf = dir_ / (std::string(document.name) + ".pdf");
+    EXPECT_NE(PdfText(pdf).find("Macro document text"), std::string::npos);
+    EXPECT_FALSE(PathExists(flag)) << "a macro of the document ran";
+  }
+}
+
+// The control of the test above: the same spreadsheet with both walls
+// lowered (the load's macro mode and the profile's macro settings, through
+// the test engine program) runs its own code. So the document is a real
+// threat, and only the walls keep its code from running. The text document
+// has no such control: this office fires no event of a hidden load.
+TEST_F(OfficeSourcesTest, WithBothWallsLoweredASpreadsheetRunsItsOwnCode) {
+  const std::string flag = dir_ / "cell-macro-ran";
+  const std::string source = dir_.WriteFile("cell.xml", SpreadsheetWithMacroCell(flag));
+
+  ChildResult result =
+      RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ALLOW_DOCUMENT_MACROS", "1"}});
 
   EXPECT_EQ(result.out, Header() + Done(source));
-  EXPECT_NE(PdfText(dir_ / "macros.pdf").find("Macro document text"), std::string::npos);
-  EXPECT_FALSE(PathExists(flag)) << "a macro of the document ran";
+  EXPECT_TRUE(PathExists(flag)) << "the document's code did not run";
+  EXPECT_NE(PdfText(dir_ / "cell.pdf").find("7"), std::string::npos);
 }
 
 }  // namespace

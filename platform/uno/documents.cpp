@@ -36,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/services.h"
 #include "platform/uno/engine.h"
+#include "platform/uno/engine_program.h"
 #include "platform/uno/font_tracking.h"
 
 namespace mk::automation::uno {
@@ -237,8 +238,24 @@ Any SafeLoadArguments(const Any& sent, const Reference<css::task::XInteractionHa
     args.realloc(values.getLength());
     for (sal_Int32 i = 0; i < values.getLength(); ++i) values[i] >>= args.getArray()[i];
   }
+  // These four override whatever the client sent, because the client's
+  // arguments are those of the Parts, written for a person's office:
+  // - ReadOnly: the Parts send false, which makes the office open the source
+  //   for writing, and refuse one the user may read but not write. Read only,
+  //   the office never writes a source.
+  // - MacroExecutionMode: a document is untrusted; without this, the
+  //   profile's settings alone would stand between its code and the user.
+  //   Lowered only by a test's engine program, to show the profile's wall
+  //   and this one are both needed (DocumentMacrosAllowed).
+  // - UpdateDocMode: a link to other files or to the network is not followed
+  //   to refresh the document; the PDF shows what the document holds.
+  // - InteractionHandler: nobody is there to answer the office's questions
+  //   (a password, a repair, filter options), and one left unanswered would
+  //   hang the load; the answers also tell why a load gave no document.
   SetArgument(&args, "ReadOnly", Any(true));
-  SetArgument(&args, "MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE));
+  SetArgument(&args, "MacroExecutionMode",
+              Any(DocumentMacrosAllowed() ? css::document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN
+                                          : css::document::MacroExecMode::NEVER_EXECUTE));
   SetArgument(&args, "UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE));
   SetArgument(&args, "InteractionHandler", Any(handler));
   return Any(args);

@@ -4,6 +4,8 @@ namespace mk::automation::uno {
 
 std::string EngineProgram() { return MK_OFFICE_PROGRAM_DIR "/soffice"; }
 
+bool DocumentMacrosAllowed() { return false; }
+
 void EngineAboutToStart(const std::string&) {}
 
 }  // namespace mk::automation::uno

@@ -15,4 +15,9 @@ std::string EngineProgram();
 /// learn the name through it, as a user who guessed it would.
 void EngineAboutToStart(const std::string& pipe_socket);
 
+/// True when a test has lowered both walls against the macros of documents
+/// (the load's macro mode and the profile's macro settings), to show that a
+/// document would run its own code. Always false in the shipped tool.
+bool DocumentMacrosAllowed();
+
 }  // namespace mk::automation::uno

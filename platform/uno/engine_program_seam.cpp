@@ -16,6 +16,13 @@
 
 namespace mk::automation::uno {
 
+// MK_TEST_ALLOW_DOCUMENT_MACROS lowers both walls against the macros of
+// documents, for the test that shows a document would run its own code.
+bool DocumentMacrosAllowed() {
+  const char* allow = std::getenv("MK_TEST_ALLOW_DOCUMENT_MACROS");
+  return allow && *allow;
+}
+
 std::string EngineProgram() {
   const char* program = std::getenv("MK_TEST_ENGINE_PROGRAM");
   return program && *program ? program : MK_OFFICE_PROGRAM_DIR "/soffice";

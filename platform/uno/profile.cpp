@@ -13,6 +13,7 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/file_url.h"
+#include "platform/uno/engine_program.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -158,6 +159,11 @@ const std::string& ProfileSettings() {
     auto* text = new std::string(kProfileSettingsStart);
     for (const auto& setting : kProfileSettings) {
       *text += SettingItem(setting.path, setting.name, setting.value);
+    }
+    if (DocumentMacrosAllowed()) {  // a test's engine only; the later item wins
+      const char* scripting = "/org.openoffice.Office.Common/Security/Scripting";
+      *text += SettingItem(scripting, "DisableMacrosExecution", "false") +
+               SettingItem(scripting, "MacroSecurityLevel", "0");
     }
     for (const char* provider : kRemovedContentProviders) {
       *text += std::string("<item oor:path=\"") + kContentProviders + "\"><node oor:name=\"" +
