@@ -245,8 +245,9 @@ Any SafeLoadArguments(const Any& sent, const Reference<css::task::XInteractionHa
   //   the office never writes a source.
   // - MacroExecutionMode: a document is untrusted; without this, the
   //   profile's settings alone would stand between its code and the user.
-  //   Lowered only by a test's engine program, to show the profile's wall
-  //   and this one are both needed (DocumentMacrosAllowed).
+  //   Lowered, with the profile's, only by a test's engine program, to show
+  //   that a document's code does run once both walls are down
+  //   (DocumentMacrosAllowed).
   // - UpdateDocMode: a link to other files or to the network is not followed
   //   to refresh the document; the PDF shows what the document holds.
   // - InteractionHandler: nobody is there to answer the office's questions
