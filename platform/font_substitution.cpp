@@ -16,6 +16,7 @@ const std::vector<std::vector<const char*>> kMetricGroups = {
     {"Cambria", "Caladea"},
     {"Georgia", "Gelasio"},
     {"Segoe UI", "Selawik"},
+    {"OpenSymbol", "StarSymbol"},  // one font, renamed
     {"Bitstream Vera Sans", "DejaVu Sans"},
     {"Bitstream Vera Serif", "DejaVu Serif"},
     {"Bitstream Vera Sans Mono", "DejaVu Sans Mono"},

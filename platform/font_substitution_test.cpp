@@ -35,6 +35,8 @@ TEST(FontSubstitutionTest, TheFirstUsedFontDecides) {
        "Liberation Sans Narrow", true},
       {"narrow is not regular", {"Arial Narrow", {"Liberation Sans/Regular"}, 1}, true,
        "Arial Narrow", "Liberation Sans", false},
+      {"the same font under its old name", {"StarSymbol", {"OpenSymbol/Regular"}, 9}, true,
+       "StarSymbol", "OpenSymbol", true},
       {"other metrics", {"Comic Sans MS", {"DejaVu Sans/Book"}, 2}, true, "Comic Sans MS",
        "DejaVu Sans", false},
       {"substituted, then fallbacks",
