@@ -318,7 +318,7 @@ bool HasLegacyEncryption(const ReadAt& read, std::uint64_t file_size) {
   std::vector<DirectoryEntry> streams;
   if (!file.Open() || !file.RootStreams(&streams)) return false;
   for (const DirectoryEntry& stream : streams) {
-    if (stream.name == "ENCRYPTEDSUMMARY") return true;
+    if (stream.name == "ENCRYPTEDSUMMARY" || stream.name == "\tDRMCONTENT") return true;
     if (stream.name == "WORDDOCUMENT" && WordDocumentEncrypted(file, stream)) return true;
     if ((stream.name == "WORKBOOK" || stream.name == "BOOK") && WorkbookEncrypted(file, stream)) {
       return true;

@@ -21,7 +21,10 @@ using ReadAt = std::function<bool(std::uint64_t offset, std::size_t size, unsign
 /// - an "EncryptedSummary" stream (a presentation);
 /// - a "WordDocument" stream whose file information block sets fEncrypted;
 /// - a "Workbook" or "Book" stream with a FILEPASS record among the records
-///   that open it.
+///   that open it;
+/// - a "\tDRMContent" stream: the document is rights-managed, its content
+///   encrypted for its licensed readers, and what the office reads of it is
+///   a placeholder that says so.
 /// The content alone decides, never a name. False for any other file, also
 /// for one with an encrypted package of the XML formats (their password
 /// requests reach the office's interaction handler), and for a compound file

@@ -97,6 +97,9 @@ TEST(LegacyEncryptionTest, TellsProtectedDocumentsByTheirStreams) {
       {"FILEPASS without BOF", {{"Workbook", Biff({kFilePass, kBof})}}, false},
       {"FILEPASS in another stream", {{"Worksheet", Biff({kBof, kFilePass})}}, false},
       {"record running past the stream", {{"Workbook", Biff({kBof}) + "\x2F"}}, false},
+      {"rights-managed document",
+       {{"WordDocument", Fib(0)}, {"\tDRMContent", std::string(5000, 'r')}},
+       true},
       // The XML formats' encrypted package: the office asks its password.
       {"encrypted package",
        {{"EncryptionInfo", std::string(224, 'i')}, {"EncryptedPackage", std::string(8000, 'k')}},
@@ -250,11 +253,12 @@ TEST(LegacyEncryptionTest, TellsRealDocuments) {
       {"encrypted/Password_Protected-hello.ppt", true},
       {"encrypted/password_password_cryptoapi.doc", true},
       {"encrypted/xor-encryption-abc.xls", true},
+      {"encrypted/testWORD_protected_drm.doc", true},
       // Packages of the XML formats, the office's own questions name them.
       {"encrypted/protect.xlsx", false},
       {"encrypted/testEXCEL_protected_passtika.xlsx", false},
       {"encrypted/testWORD_protected_passtika.docx", false},
-      {"encrypted/testWORD_protected_drm.doc", false},
+      // Damaged compound files tell nothing.
       {"corrupt/first-4KiB-only.doc", false},
       {"corrupt/clusterfuzz-testcase-minimized-POIHWPFFuzzer-5418937293340672.doc", false},
   };
