@@ -3,6 +3,10 @@
 // the run still cleans up and ends with exit code 1.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,72 @@ TEST_F(RunTest, AFailedWriteToStandardOutputEndsTheRun) {
   // The progress text could not be shown, so nothing was converted.
   EXPECT_TRUE(automation_.calls().empty());
   EXPECT_EQ(automation_.thread_uninits(), 1);
+}
+
+
+/// Each document's calls, in the order made, keyed by the document's URL:
+/// a document's calls are those of one thread from its CreateObject on.
+/// The folder of the PDF's URL is left out, as side by side the PDF is
+/// written in the run's own folder before it is moved into its place.
+std::map<std::string, std::vector<std::string>> CallsPerDocument(const FakeAutomation& fake) {
+  const std::regex pdf_folder("file://[^ ,)]*/([^/ ,)]*\\.pdf)");
+  std::map<std::thread::id, std::vector<std::string>*> current;
+  std::map<std::string, std::vector<std::string>> documents;
+  std::vector<std::vector<std::string>> sequences;
+  sequences.reserve(fake.calls().size());
+  for (const testing::FakeCall& call : fake.calls()) {
+    if (call.member == "CreateObject") {
+      sequences.emplace_back();
+      current[call.thread] = &sequences.back();
+    }
+    if (current.count(call.thread)) {
+      current[call.thread]->push_back(std::regex_replace(call.Line(), pdf_folder, "file://$1"));
+    }
+  }
+  for (auto& sequence : sequences) {
+    for (const std::string& line : sequence) {
+      if (line.find("loadComponentFromURL") != std::string::npos) {
+        documents[line] = sequence;
+        break;
+      }
+    }
+  }
+  return documents;
+}
+
+TEST_F(RunTest, DocumentsSideBySideMakeExactlyTheCallsOfOneDocumentEach) {
+  for (const char* name : {"in/a.doc", "in/b.odt", "in/c.txt", "in/d.rtf", "in/e.doc", "in/f.odt",
+                           "in/g.docx"}) {
+    dir_.WriteFile(name, "x");
+  }
+  automation_.set_engines(3);
+  automation_.set_staging_base(dir_ / "staging");
+
+  WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\nEngines=1\r\n");
+  ASSERT_EQ(RunMk({dir_ / "in/*.*"}), 0);
+  const std::string one_out = console_.out();
+  const auto one = CallsPerDocument(automation_);
+  std::set<std::thread::id> one_threads;
+  for (const auto& call : automation_.calls()) one_threads.insert(call.thread);
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+    std::filesystem::remove(dir_ / ("in/" + std::string(name) + ".pdf"));
+  }
+  automation_.ClearCalls();
+
+  WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\nEngines=3\r\n");
+  ASSERT_EQ(RunMk({dir_ / "in/*.*"}), 0);
+
+  EXPECT_EQ(console_.out().substr(one_out.size()), one_out);
+  EXPECT_EQ(CallsPerDocument(automation_), one);
+  EXPECT_EQ(one.size(), 7u);
+  std::set<std::thread::id> threads;
+  for (const auto& call : automation_.calls()) threads.insert(call.thread);
+  EXPECT_EQ(one_threads.size(), 1u);
+  EXPECT_EQ(threads.size(), 3u) << "three engines, a thread each";
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ("in/" + std::string(name) + ".pdf"))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "staging")) << "a PDF was left on its way";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "testing/fake_automation.h"
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/file_url.h"
 #include "platform/path_parts.h"
+#include "testing/tiny_pdf.h"
 
 namespace mk::testing {
 
@@ -99,6 +102,7 @@ class FakeAutomation::FakeObject : public automation::Object {
   bool SupportsAutomation() const override { return automation_; }
 
   HResult GetIdOfName(const std::string& member, DispId* id) override {
+    std::lock_guard<std::recursive_mutex> lock(server_->mutex_);
     FakeCall call;
     call.object = name_;
     call.instance = instance_;
@@ -119,6 +123,7 @@ class FakeAutomation::FakeObject : public automation::Object {
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
+    std::lock_guard<std::recursive_mutex> lock(server_->mutex_);
     if (id < 0 || static_cast<size_t>(id) >= pending_.size())
       return automation::kDispMemberNotFound;
     const Pending& pending = pending_[static_cast<size_t>(id)];
@@ -221,6 +226,7 @@ FakeAutomation::FakeAutomation() = default;
 FakeAutomation::~FakeAutomation() = default;
 
 HResult FakeAutomation::CreateObject(const std::string& class_id, ObjectRef* object) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   FakeCall call;
   call.object = "Factory";
   call.instance = 1;
@@ -248,7 +254,17 @@ HResult FakeAutomation::CreateObject(const std::string& class_id, ObjectRef* obj
   return automation::kOk;
 }
 
+std::string FakeAutomation::NewStagingFolder() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (staging_base_.empty()) return "";
+  const std::string folder = staging_base_ + "/" + std::to_string(++staging_folders_);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return error ? "" : folder;
+}
+
 const FakeFault* FakeAutomation::Begin(FakeCall call) {
+  call.thread = std::this_thread::get_id();
   int occurrence = 1;
   for (auto& count : counts_) {
     if (count.first == call.member) occurrence = ++count.second;
@@ -280,7 +296,8 @@ std::shared_ptr<FakeAutomation::FakeObject> FakeAutomation::Make(const std::stri
 bool FakeAutomation::WriteStoreFile(const std::string& url) {
   if (!store_writes_file_) return true;
   std::ofstream file(StorePath(url), std::ios::binary);
-  file << "%PDF-1.4\n% written by the fake automation server\n";
+  // A whole PDF of one page: the tool reads back what it is given.
+  file << TinyPdf(1);
   return static_cast<bool>(file);
 }
 

@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/automation.h"
@@ -39,6 +41,8 @@ struct FakeCall {
   std::vector<std::string> args;
   /// The arguments' values, references followed, as they were at the call.
   std::vector<automation::Variant> values;
+  /// The thread that made the call.
+  std::thread::id thread;
 
   /// "Desktop.loadComponentFromURL method(text:file:///a.doc, text:_blank, i4:0,
   /// ref(variant):array[2])"
@@ -72,9 +76,24 @@ class FakeAutomation : public automation::ObjectFactory {
   FakeAutomation();
   ~FakeAutomation() override;
 
-  void InitializeThread() override { ++thread_inits_; }
-  void UninitializeThread() override { ++thread_uninits_; }
-  void SetFreshEnginePerDocument(bool fresh) override { fresh_engine_choices_.push_back(fresh); }
+  void InitializeThread() override {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++thread_inits_;
+  }
+  void UninitializeThread() override {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++thread_uninits_;
+  }
+  void SetFreshEnginePerDocument(bool fresh) override {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    fresh_engine_choices_.push_back(fresh);
+  }
+  /// As many engines as set_engines says (1 at start): the server of one
+  /// engine per user.
+  int MaxEngines() override { return engines_; }
+  /// A new folder below the staging base (set_staging_base); none without
+  /// one.
+  std::string NewStagingFolder() override;
   automation::HResult CreateObject(const std::string& class_id,
                                    automation::ObjectRef* object) override;
 
@@ -100,6 +119,10 @@ class FakeAutomation : public automation::ObjectFactory {
 
   /// When false, a store writes no file at its URL (true at start).
   void set_store_writes_file(bool on) { store_writes_file_ = on; }
+  /// The engines that the server offers to convert side by side.
+  void set_engines(int engines) { engines_ = engines; }
+  /// The folder in which NewStagingFolder makes its folders.
+  void set_staging_base(const std::string& folder) { staging_base_ = folder; }
 
   const std::vector<FakeCall>& calls() const { return calls_; }
   /// Line() of every call, in order.
@@ -136,6 +159,8 @@ class FakeAutomation : public automation::ObjectFactory {
   /// Appends the line of a finished call to the log file, if there is one.
   void Log(size_t index);
 
+  /// Held through each call: threads that convert side by side call at once.
+  std::recursive_mutex mutex_;
   std::vector<FakeCall> calls_;
   std::vector<FakeFault> faults_;
   std::vector<std::pair<std::string, int>> counts_;  ///< calls per member
@@ -145,6 +170,9 @@ class FakeAutomation : public automation::ObjectFactory {
   int thread_inits_ = 0;
   int thread_uninits_ = 0;
   std::vector<bool> fresh_engine_choices_;
+  int engines_ = 1;
+  std::string staging_base_;
+  int staging_folders_ = 0;
 };
 
 /// The message of the mk::Error that action throws; "(no error)" when it
