@@ -67,6 +67,9 @@ class Squatter {
   }
   ~Squatter() {
     Stop();
+    // Whatever a squatter that did not end in order left behind.
+    const std::string sockets = ReadFileBytes(Report() + ".sockets");
+    for (const std::string& socket : LinesStartingWith(sockets, "/")) unlink(("/" + socket).c_str());
     RemoveTree(folder_);
   }
 
