@@ -42,12 +42,20 @@ void ReportUnsupported(const std::string& extension) {
   }
 }
 
-void ReportFailure(const std::string& message, ConversionMode mode) {
+void ReportFailure(const std::string& message, const std::string& why, ConversionMode mode) {
   platform::Console& out = platform::console();
   out.WriteAndFlush(messages::kFailed);
   out.WriteLine(messages::kErrorPrefix + message);
+  if (!why.empty()) out.WriteLine(why);
   if (mode == ConversionMode::kBatch) out.WriteLine("");
 }
+
+/// The office's objects could not be created: the error, and why in the
+/// platform's words.
+struct ConnectFailed {
+  Error error;
+  std::string why;
+};
 
 /// The store left no PDF: its message names the PDF.
 struct PdfNotWritten {};
@@ -90,7 +98,13 @@ class PdfWriteCheck {
 /// that nothing is left open; then the failure is thrown.
 bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
   TOOoWriter& connection = *run.Connection;
-  if (!connection.Connect()) return false;
+  bool connected = false;
+  try {
+    connected = connection.Connect();
+  } catch (const Error& error) {
+    throw ConnectFailed{error, platform::objects().LastCreateFailure()};
+  }
+  if (!connected) return false;
   const std::string source = run.SourceFile;
   const bool loaded = connection.OpenDocument(source);
   const bool staged = !staging_folder.empty();
@@ -127,6 +141,10 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
       // No connection and no error: nothing is said, as nothing was done.
       outcome.kind = DocumentOutcome::Kind::kFailed;
     }
+  } catch (const ConnectFailed& failed) {
+    outcome.message = failed.error.Message();
+    outcome.why = failed.why;
+    outcome.cause = FailureCause::kEngine;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
     outcome.pdf = run.PdfFileName;
@@ -184,8 +202,7 @@ void ChoosePdfName(RunState& run, const std::string& source) {
   run.PdfFileName = OutputPath(folder, run.SourceFile);
 }
 
-DocumentOutcome ConvertSource(RunState& run, const std::string& path,
-                              const std::string& staging_folder) {
+DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute route) {
   DocumentOutcome outcome;
   if (!SourceExists(path)) {
     outcome.kind = DocumentOutcome::Kind::kMissing;
@@ -196,6 +213,14 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path,
     outcome.kind = DocumentOutcome::Kind::kUnsupported;
     return outcome;
   }
+  std::string staging_folder;
+  if (route != PdfRoute::kInPlace) staging_folder = platform::objects().NewStagingFolder();
+  if (staging_folder.empty() && route == PdfRoute::kStaged) {
+    // Nowhere of its own to write the PDF: the office writes none.
+    outcome.kind = DocumentOutcome::Kind::kFailed;
+    outcome.pdf_not_written = true;
+    return outcome;
+  }
   const auto start = std::chrono::steady_clock::now();
   outcome = ConvertOnce(run, path, staging_folder);
   outcome.engine_died = platform::objects().TakeEngineDeath();
@@ -203,7 +228,8 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path,
   // doing (memory, or what an earlier document left in it): one more try on
   // a fresh engine, and the document's lines tell only how that went.
   if (Failed(outcome) && outcome.engine_died) {
-    if (!staging_folder.empty() && !outcome.pdf.empty()) platform::files().DiscardFile(outcome.pdf);
+    // What the first try left goes; its folder serves the second.
+    if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
     outcome = ConvertOnce(run, path, staging_folder);
     outcome.engine_died = platform::objects().TakeEngineDeath();
     outcome.attempts = 2;
@@ -213,6 +239,39 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path,
     CheckWholePdf(run, staging_folder, outcome);
   }
   outcome.seconds = SecondsSince(start);
+  outcome.staged = !staging_folder.empty();
+  return outcome;
+}
+
+DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
+                           ConversionMode mode) {
+  if (!outcome.staged && !outcome.pdf_not_written) {
+    ReportOutcome(outcome, mode);
+    return outcome;
+  }
+  const std::string staged = outcome.staged ? outcome.pdf : "";
+  ChoosePdfName(run, source);
+  const NameClaim claim(run.PdfFileName);
+  outcome.pdf = run.PdfFileName;
+  if (outcome.kind != DocumentOutcome::Kind::kDone) {
+    if (!staged.empty()) platform::files().DiscardFile(staged);
+    if (outcome.pdf_not_written) outcome.message = messages::PdfNotWritten(outcome.pdf);
+    ReportOutcome(outcome, mode);
+    return outcome;
+  }
+  // The PDF takes its name and "...done." goes out as one step, which an end
+  // of the run never splits: the destination holds exactly the PDFs whose
+  // "...done." was printed.
+  std::string reason;
+  const platform::Console::Committed committed = platform::console().CommitThenWrite(
+      [&] { return platform::files().PlaceFile(staged, outcome.pdf, &reason); }, messages::kDone);
+  platform::files().DiscardFile(staged);
+  if (committed == platform::Console::Committed::kFailed) {
+    outcome.kind = DocumentOutcome::Kind::kFailed;
+    outcome.cause = FailureCause::kNotPlaced;
+    outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
+    ReportOutcome(outcome, mode);
+  }
   return outcome;
 }
 
@@ -225,7 +284,7 @@ void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
       ReportUnsupported(outcome.extension);
       return;
     case DocumentOutcome::Kind::kFailed:
-      if (!outcome.message.empty()) ReportFailure(outcome.message, mode);
+      if (!outcome.message.empty()) ReportFailure(outcome.message, outcome.why, mode);
       return;
     case DocumentOutcome::Kind::kDone:
       platform::console().WriteAndFlush(messages::kDone);
@@ -237,8 +296,10 @@ DocumentOutcome ConvertDocument(RunState& run, const std::string& path, Conversi
   run.SourceFile = path;
   platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
   run_record::NoteTurn(path);
-  const DocumentOutcome outcome = ConvertSource(run, path, "");
-  ReportOutcome(outcome, mode);
+  // Where the server gives a folder of the run's own, the PDF is written
+  // there and gets its place only with its "...done.".
+  const DocumentOutcome outcome =
+      TellStaged(run, path, ConvertSource(run, path, PdfRoute::kStagedWherePossible), mode);
   run_record::RecordDocument(path, outcome);
   return outcome;
 }

@@ -49,12 +49,17 @@ struct DocumentOutcome {
   std::string extension;
   /// kFailed: the text of the Error line, after "Error: ".
   std::string message;
+  /// kFailed: a line of English after the Error line, when the platform
+  /// can tell why the office could not be reached.
+  std::string why;
   /// kDone: where the PDF is. kFailed: the name it was to have, if one was
   /// chosen.
   std::string pdf;
   /// kFailed: the office wrote no PDF. A staged document's message names
   /// the PDF only once its name is chosen, at its turn.
   bool pdf_not_written = false;
+  /// The PDF, if any, is in a folder of the run's own, not in its place.
+  bool staged = false;
   /// The engine died during the document (the last attempt's).
   bool engine_died = false;
   /// 1, or 2 when the document was tried again after its engine died.
@@ -72,15 +77,31 @@ struct DocumentOutcome {
   std::optional<std::vector<FontSubstitution>> fonts;
 };
 
+/// Where a document's PDF is written.
+enum class PdfRoute {
+  /// In its place: it gets its name as the document converts (claimed,
+  /// unless overwrite is on).
+  kInPlace,
+  /// In a folder of the run's own (the automation server's), under the
+  /// document's stem, for TellStaged to name and place; in its place where
+  /// the server has no such folder.
+  kStagedWherePossible,
+  /// In a folder of the run's own; a document fails without one.
+  kStaged,
+};
+
 /// Converts the document at path through run.Connection without writing to
 /// standard output; the error of standard output (kOutputErrorClass) is the
-/// one error that escapes. With staging_folder empty, the PDF gets its name
-/// as the document converts (claimed, unless overwrite is on) and is in
-/// place when this returns; otherwise it is written into staging_folder
-/// under the document's stem, for the caller to name and place. A document
-/// whose engine died during it is tried once more, on a fresh engine.
-DocumentOutcome ConvertSource(RunState& run, const std::string& path,
-                              const std::string& staging_folder);
+/// one error that escapes. A document whose engine died during it is tried
+/// once more, on a fresh engine.
+DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute route);
+
+/// Tells the outcome of the document at source on standard output. A
+/// staged PDF gets its name now, the one a conversion in place would have
+/// given it, and its place with its "...done.", as one step that an end of
+/// the run never splits. Gives the outcome as told.
+DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
+                           ConversionMode mode);
 
 /// Writes outcome's lines after the document's progress text.
 void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode);

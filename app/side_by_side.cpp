@@ -143,14 +143,7 @@ class SideBySide {
     DocumentOutcome outcome;
     std::exception_ptr error;
     try {
-      const std::string staging = platform::objects().NewStagingFolder();
-      if (staging.empty()) {
-        // Nowhere of its own to write the PDF: the office writes none.
-        outcome.kind = DocumentOutcome::Kind::kFailed;
-        outcome.pdf_not_written = true;
-      } else {
-        outcome = ConvertSource(state, path, staging);
-      }
+      outcome = ConvertSource(state, path, PdfRoute::kStaged);
     } catch (...) {
       error = std::current_exception();  // standard output failed: the run ends
     }
@@ -158,7 +151,7 @@ class SideBySide {
     Slot& slot = slots_[i];
     if (slot.state == Slot::State::kStopped) {
       // Past its time: its turn ends the run, and its PDF is not wanted.
-      if (outcome.kind == DocumentOutcome::Kind::kDone) platform::files().DiscardFile(outcome.pdf);
+      if (outcome.staged) platform::files().DiscardFile(outcome.pdf);
       return;
     }
     slot.outcome = std::move(outcome);
@@ -224,33 +217,7 @@ class SideBySide {
     std::exception_ptr error = slot.error;
     lock.unlock();
     if (error) std::rethrow_exception(error);
-    Commit(path, outcome);
-    ReportOutcome(outcome, ConversionMode::kBatch);
-    run_record::RecordDocument(path, outcome);
-  }
-
-  /// Gives a document's PDF its name and its place, now that its turn has
-  /// come: the name it has with one engine, as the documents before it have
-  /// taken theirs or failed. A failed document's PDF name is chosen as well,
-  /// for its message, and given back.
-  void Commit(const std::string& source, DocumentOutcome& outcome) {
-    if (outcome.pdf.empty() && !outcome.pdf_not_written) return;
-    const std::string staged = outcome.pdf;
-    ChoosePdfName(run_, source);
-    const NameClaim claim(run_.PdfFileName);
-    outcome.pdf = run_.PdfFileName;
-    if (outcome.kind != DocumentOutcome::Kind::kDone) {
-      if (!staged.empty()) platform::files().DiscardFile(staged);
-      if (outcome.pdf_not_written) outcome.message = messages::PdfNotWritten(outcome.pdf);
-      return;
-    }
-    std::string reason;
-    if (!platform::files().PlaceFile(staged, outcome.pdf, &reason)) {
-      outcome.kind = DocumentOutcome::Kind::kFailed;
-      outcome.cause = FailureCause::kNotPlaced;
-      outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
-    }
-    platform::files().DiscardFile(staged);
+    run_record::RecordDocument(path, TellStaged(run_, path, std::move(outcome), ConversionMode::kBatch));
   }
 
   RunState& run_;

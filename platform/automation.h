@@ -149,6 +149,10 @@ class ObjectFactory {
   /// progress fail soon after. For a document past its time. Safe from any
   /// thread.
   virtual void StopEngineOf(std::thread::id thread) { (void)thread; }
+  /// The run is being cut short: no engine starts from now on, and one that
+  /// is starting is in the care of what ends engines with the process by
+  /// the time this returns. Takes no lock.
+  virtual void RefuseEngines() {}
   /// True, once, when the engine of the calling thread's last document died
   /// during it on its own: not an office error, and not a stop ordered
   /// through StopEngineOf. The document may do better on a fresh engine.

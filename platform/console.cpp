@@ -66,6 +66,17 @@ class Console::Impl {
     Put(bytes);
   }
 
+  Console::Committed CommitThenWrite(const std::function<bool()>& commit, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return Console::Committed::kClosed;
+    if (!commit()) return Console::Committed::kFailed;
+    std::string bytes;
+    bytes.swap(pending_);
+    bytes.append(text);
+    Put(bytes);
+    return Console::Committed::kDone;
+  }
+
   void WriteError(std::string_view text) { sink_->WriteStderr(text); }
 
  private:
@@ -102,6 +113,10 @@ void Console::WriteAndFlush(std::string_view text) {
   impl_->Flush();
 }
 void Console::Flush() { impl_->Flush(); }
+Console::Committed Console::CommitThenWrite(const std::function<bool()>& commit,
+                                            std::string_view text) {
+  return impl_->CommitThenWrite(commit, text);
+}
 void Console::FlushQuietly() { impl_->FlushQuietly(); }
 void Console::WriteLastLine(std::string_view text) { impl_->WriteLast(WithLineEnd(text)); }
 void Console::WriteError(std::string_view text) { impl_->WriteError(text); }

@@ -7,6 +7,7 @@
 // process ends through EndProcess().
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -56,6 +57,14 @@ class Console {
   /// nowhere (the run is being ended; the main thread may still report).
   /// Only the first call writes. Throws like Write().
   void WriteLastLine(std::string_view text);
+  /// What became of a CommitThenWrite.
+  enum class Committed { kDone, kFailed, kClosed };
+  /// Runs commit and, when it succeeds, writes text and flushes, as one step
+  /// that WriteLastLine never splits: after the last line neither happens
+  /// (kClosed), so that whatever commit does is done exactly when text is
+  /// out. kFailed when commit returned false; nothing is written then.
+  /// Throws like Write().
+  Committed CommitThenWrite(const std::function<bool()>& commit, std::string_view text);
   /// Writes text to standard error, unbuffered.
   void WriteError(std::string_view text);
 

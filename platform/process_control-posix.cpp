@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -78,7 +80,19 @@ constexpr size_t kMaxOurs = 1024;
 ProcessLink g_links[kMaxProcesses];
 pid_t g_ours[kMaxOurs];
 
-// Sends SIGKILL to every live descendant of ours; false when there is none.
+/// True for a child that runs our own program: a copy of this process made
+/// without exec, such as the engines' guard, which ends them and removes
+/// what they leave once we are gone. It must outlive us to do that.
+bool IsCopyOfUs(pid_t id) {
+  struct stat ours, its;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(id));
+  return ::stat("/proc/self/exe", &ours) == 0 && ::stat(path, &its) == 0 &&
+         ours.st_dev == its.st_dev && ours.st_ino == its.st_ino;
+}
+
+// Sends SIGKILL to every live descendant of ours but the copies of us;
+// false when there is none.
 bool KillLiveDescendants() {
   size_t link_count = 0;
   process_tree::ForEachProcess([&link_count](pid_t id) {
@@ -90,6 +104,7 @@ bool KillLiveDescendants() {
   for (size_t known = 0; known < our_count; ++known) {
     for (size_t i = 0; i < link_count && our_count < kMaxOurs; ++i) {
       if (g_links[i].parent != g_ours[known]) continue;
+      if (known == 0 && IsCopyOfUs(g_links[i].id)) continue;
       g_ours[our_count++] = g_links[i].id;
       if (g_links[i].live) killed |= ::kill(g_links[i].id, SIGKILL) == 0;
     }

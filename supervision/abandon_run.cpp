@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/automation.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process_control.h"
@@ -28,6 +29,9 @@ void AbandonRun(std::string_view message) {
   } catch (...) {
     // Standard output is gone; the engine must be stopped all the same.
   }
+  // Threads that convert would start engines anew for the documents whose
+  // engines are stopped here.
+  platform::objects().RefuseEngines();
   StopOfficeEngine();
   // A name claimed for a PDF that will not be written must not stay taken
   // in the person's folder.
@@ -36,6 +40,7 @@ void AbandonRun(std::string_view message) {
 }
 
 void LeaveRunBeforeSignal() {
+  platform::objects().RefuseEngines();
   platform::files().DropClaimsNow();
   RunHook("");
 }

@@ -1,6 +1,7 @@
 // The built mk with several office engines in one batch: the same lines, the
 // same PDF names and pages as one engine; a time-out, an interrupt and a kill
-// that leave exactly what was printed; an engine death tried again.
+// that leave exactly what was printed. (An engine's death under a document,
+// tried again on a fresh one, is office_failures_test.cpp's.)
 #include <signal.h>
 
 #include <algorithm>
@@ -168,9 +169,10 @@ TEST_F(EnginesOfficeTest, ThreeEnginesGiveTheLinesNamesAndPagesOfOne) {
 TEST_F(EnginesOfficeTest, ATimeOutAmongQuickDocumentsLeavesWhatWasPrinted) {
   const std::string out = dir_.MakeFolder("out");
   for (int i = 0; i < 6; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
-  const std::string slow = WriteText(in_, "slow.txt", 40000);
+  // Some 4500 pages: far longer than the time-out, also on a quick machine.
+  const std::string slow = WriteText(in_, "slow.txt", 150000);
   for (int i = 6; i < 10; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
-  SetSettings(Settings("ActivateTimeout=True\nTimeout=4000\nEngines=3\n"));
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=6000\nEngines=3\n"));
 
   ChildResult result = StartMk({in_ + "/*.txt", out})->Wait();
 
@@ -205,42 +207,12 @@ TEST_F(EnginesOfficeTest, AnInterruptLeavesWhatWasPrinted) {
   EXPECT_EQ(result.out.substr(result.out.size() - kAborted.size()), kAborted);
   ExpectPrintedPdfsOnly(result.out, in_, out);
   ExpectNoEngineLeft();
-}
-
-TEST_F(EnginesOfficeTest, AnEngineThatDiesUnderADocumentIsReplacedAndTheDocumentConverts) {
-  const std::string slow = WriteText(in_, "slow.txt", 8000);
-  for (int i = 0; i < 3; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
-  SetSettings(Settings("ActivateTimeout=False\nEngines=2\n"));
-
-  auto mk = StartMk({in_ + "/*.txt"});
-  // The engine with the most memory converts the long document: kill it
-  // once, while it does.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  pid_t biggest = 0;
-  long most = 0;
-  for (pid_t process : EngineProcesses(mk->pid())) {
-    const std::string status = ReadFileBytes("/proc/" + std::to_string(process) + "/statm");
-    const long pages = std::atol(status.substr(status.find(' ') + 1).c_str());
-    if (ReadFileBytes("/proc/" + std::to_string(process) + "/comm") == "soffice.bin\n" &&
-        pages > most) {
-      most = pages;
-      biggest = process;
-    }
+  // What the engines leave goes with them: the guard of the run removes it.
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!FolderEntries(temp_dir_).empty() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_NE(biggest, 0);
-  kill(biggest, SIGKILL);
-  ChildResult result = mk->Wait();
-
-  EXPECT_EQ(result.exit_code, 0);
-  std::string expected = Header();
-  for (const std::string& name : FolderEntries(in_)) {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
-      expected += Done(in_ + "/" + name);
-    }
-  }
-  EXPECT_EQ(result.out, expected);
-  EXPECT_NE(PdfText(in_ + "/slow.pdf").find("slow.txt line 7999"), std::string::npos);
-  ExpectNoEngineLeft();
+  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
 }
 
 TEST_F(EnginesOfficeTest, AKilledMkWithThreeEnginesLeavesNone) {

@@ -160,7 +160,9 @@ TEST_F(EnginePoolTest, AFailedOrCrashedDocumentIsFollowedByAFreshEngine) {
   }
   for (bool fresh : {false, true}) {
     SCOPED_TRACE(fresh ? "a fresh engine per document" : "clean engines serve on");
-    SetSettings(std::string(kDefaultSettings) +
+    // One engine at a time: which engine serves which document is the
+    // pool's rule for one engine.
+    SetSettings(std::string(kDefaultSettings) + "Engines=1\n" +
                 (fresh ? "FreshEnginePerDocument=True\n" : "FreshEnginePerDocument=False\n"));
     for (const auto& name : FolderEntries(in_)) {
       if (name.size() > 4 && name.substr(name.size() - 4) == ".pdf") {

@@ -67,7 +67,7 @@ std::vector<pid_t> AwaitEngine(pid_t pid) {
   return engines;
 }
 
-TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextConvertsWithANewOne) {
+TEST_F(OfficeTest, AnEngineKilledDuringAConversionIsReplacedAndTheDocumentTriedAgain) {
   std::string in = dir_.MakeFolder("in");
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
     dir_.WriteFile(std::string("in/") + name, std::string("Small text ") + name + "\n");
@@ -93,9 +93,10 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
   for (pid_t pid : EngineProcesses(child->pid())) kill(pid, SIGKILL);
   ChildResult result = child->Wait();
 
-  std::string expected = Header() + "Convert " + in + "/" + sources[0] + " to PDF...failed.\r\n" +
-                         "Error: Das aufgerufene Objekt wurde von den Clients getrennt\r\n\r\n";
-  for (size_t i = 1; i < sources.size(); ++i) expected += Done(in + "/" + sources[i]);
+  // The death was not the document's doing: it converts on a fresh engine,
+  // and its lines tell only that.
+  std::string expected = Header();
+  for (size_t i = 0; i < sources.size(); ++i) expected += Done(in + "/" + sources[i]);
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());
@@ -104,6 +105,7 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionFailsThatDocumentAndTheNextCon
     std::string pdf = in + "/" + sources[i].substr(0, 1) + ".pdf";
     EXPECT_NE(PdfText(pdf).find("Small text"), std::string::npos) << pdf;
   }
+  EXPECT_GE(PdfPages(in + "/" + sources[0].substr(0, 1) + ".pdf"), 100);
 }
 
 TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
@@ -115,7 +117,9 @@ TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {
   // then turn bad, so that the next document's read ends the run.
   dir_.WriteFile("in/" + sources[0], "PK\3\4 not a zip archive");
   CopySample("Budget.xlsx", in, sources[1]);
-  SetSettings("[MORVIK_SETTINGS]\nActivateTimeout=True\nTimeout=600000\n");
+  // One engine: the second document's settings are read only once the first
+  // has failed.
+  SetSettings("[MORVIK_SETTINGS]\nActivateTimeout=True\nTimeout=600000\nEngines=1\n");
 
   ChildOptions options;
   options.args = {in + "/*.xlsx"};

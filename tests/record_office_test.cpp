@@ -263,9 +263,12 @@ TEST_F(RecordOfficeTest, EveryBrokenOrProtectedRealWorldFileIsNamedWithItsCause)
       if (record.contains("run")) continue;
       const std::string source = record["source"];
       SCOPED_TRACE(source);
-      // Excel opens a workbook with its default password without asking.
+      // Excel opens a workbook with its default password without asking; an
+      // empty text is an empty page; the office reads what a fuzzer left of
+      // a Word document.
       if (source.find("protect.xlsx") != std::string::npos ||
-          source.find("empty.txt") != std::string::npos) {
+          source.find("empty.txt") != std::string::npos ||
+          source.find("clusterfuzz-testcase") != std::string::npos) {
         EXPECT_EQ(record["status"], "done");
         continue;
       }

@@ -189,9 +189,7 @@ TEST_F(SecurityOfficeTest, EveryPipeTakenFailsTheDocumentWithoutAConnection) {
   EXPECT_FALSE(PathExists(in_ + "/Notes.pdf"));
 }
 
-// Enable once the conversion step prints the bridge's LastCreateFailure()
-// on the line after the status text.
-TEST_F(SecurityOfficeTest, DISABLED_EveryPipeTakenSaysWhichSocketAndWhoseItIs) {
+TEST_F(SecurityOfficeTest, EveryPipeTakenSaysWhichSocketAndWhoseItIs) {
   const std::string source = CopySample("Notes.odt", in_);
   Squatter squatter(temp_dir_, "all");
   ASSERT_TRUE(squatter.Ready());
@@ -208,9 +206,7 @@ TEST_F(SecurityOfficeTest, DISABLED_EveryPipeTakenSaysWhichSocketAndWhoseItIs) {
                             "), not by root (uid 0)\r\n");
 }
 
-// Enable once the conversion step prints the bridge's LastCreateFailure()
-// on the line after the status text.
-TEST_F(SecurityOfficeTest, DISABLED_AnEngineThatCannotStartSaysWhyInEnglish) {
+TEST_F(SecurityOfficeTest, AnEngineThatCannotStartSaysWhyInEnglish) {
   const std::string source = CopySample("Readme.txt", in_);
   const std::string read_only = dir_.MakeFolder("read-only");
   chmod(read_only.c_str(), 0555);
@@ -238,9 +234,11 @@ TEST_F(SecurityOfficeTest, DISABLED_AnEngineThatCannotStartSaysWhyInEnglish) {
     ChildOptions options;
     options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MK_ENGINE_SEAM_EXE_PATH,
                     source};
-    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_},
-                   {"HOME", work_dir_}};
-    options.env.insert(options.env.end(), c.env.begin(), c.env.end());
+    // The case's own variables first: the first of a name is the one taken.
+    options.env = c.env;
+    options.env.insert(options.env.end(), {{"XDG_CONFIG_HOME", settings_dir_.path()},
+                                           {"TMPDIR", temp_dir_},
+                                           {"HOME", work_dir_}});
     options.working_dir = work_dir_;
     chmod(temp_dir_.c_str(), 0777);
     ChildResult result = RunChild("/usr/bin/setpriv", options);

@@ -241,7 +241,9 @@ TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
   constexpr int kCalibration = 16;
   for (int i = 1; i <= kCalibration; ++i) WriteText("d" + std::to_string(i) + ".txt", 20);
   std::vector<std::string> sources = FolderEntries(in_);
-  SetSettings(Settings("ActivateTimeout=False\n"));
+  // One engine: the time between two documents' lines is then one
+  // document's time.
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
   auto calibration = StartMk({in_ + "/*.txt"});
   auto last = Clock::now();
   const auto start = last;
@@ -264,7 +266,8 @@ TEST_F(SupervisionOfficeTest, QuickDocumentsOfALongerBatchNeverSeeTheTimeout) {
     WriteText("d" + std::to_string(i) + ".txt", 20);
   }
   sources = FolderEntries(in_);
-  SetSettings(Settings("ActivateTimeout=True\nTimeout=" + std::to_string(timeout_ms) + "\n"));
+  SetSettings(Settings("ActivateTimeout=True\nEngines=1\nTimeout=" + std::to_string(timeout_ms) +
+                       "\n"));
   RecordProperty("timeout_ms", std::to_string(timeout_ms));
   RecordProperty("documents", std::to_string(count));
 

@@ -24,6 +24,7 @@ class UnoObjectFactory : public ObjectFactory {
   int MaxEngines() override { return kMaxEngines; }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }
+  void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
   std::string NewStagingFolder() override { return uno::NewStagingFolder(); }
   std::optional<std::vector<FontSubstitution>> TakeFontSubstitutions() override {
     std::optional<std::vector<FontSubstitution>> fonts = std::move(uno::DocumentFonts());

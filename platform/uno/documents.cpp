@@ -375,6 +375,12 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
     if (cause == Failure::kNone) cause = Failure::kDamaged;
   }
   document->clear();
+  // A readable file of a binary or packaged format that the office could
+  // not make a document of, without a question, is damaged or not what its
+  // name says: a cut compound file, a package whose content does not parse.
+  // A text format reads whatever its bytes: its failure has no cause to
+  // tell.
+  if (cause == Failure::kNone && !IsTextFormat(path)) cause = Failure::kDamaged;
   if (cause == Failure::kNone) return kOk;  // no cause to tell: no document
   return Fail(cause, path, exception);
 }

@@ -6,8 +6,10 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -307,7 +309,37 @@ Engine::~Engine() {
 
 std::string Engine::LastStartFailure() { return t_start_failure; }
 
+namespace {
+
+// Launches under way, and whether launching is over: a run cut short waits
+// for the first to reach the guard, so that no engine starts unguarded while
+// the process ends.
+std::atomic<int> g_launching{0};
+std::atomic<bool> g_launches_refused{false};
+
+/// Counts a launch for as long as it is under way.
+class LaunchUnderWay {
+ public:
+  LaunchUnderWay() { ++g_launching; }
+  ~LaunchUnderWay() { --g_launching; }
+  LaunchUnderWay(const LaunchUnderWay&) = delete;
+  LaunchUnderWay& operator=(const LaunchUnderWay&) = delete;
+};
+
+}  // namespace
+
+void Engine::RefuseLaunches() {
+  g_launches_refused = true;
+  const timespec pause = {0, 10 * 1000 * 1000};
+  for (int round = 0; round < 200 && g_launching.load() > 0; ++round) nanosleep(&pause, nullptr);
+}
+
 bool Engine::LaunchProcess() {
+  const LaunchUnderWay counted;
+  if (g_launches_refused) {
+    RecordStartFailure("the run is ending: no engine starts");
+    return false;
+  }
   pipe_name_ = NewPipeName();
   if (pipe_name_.empty()) {
     RecordStartFailure("cannot name the engine's pipe: the system gives no random bits: " +

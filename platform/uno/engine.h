@@ -37,6 +37,11 @@ class Engine {
   /// Kills every engine process of this process that still runs; for the
   /// end of the process.
   static void KillAll();
+  /// From now on no engine is launched; returns once every launch already
+  /// under way has put its engine in the guard's care (two seconds at
+  /// most), so that none outlives this process. Takes no lock; for a run
+  /// that is being cut short.
+  static void RefuseLaunches();
   /// Why the last engine that the calling thread tried to start could not
   /// be started or connected, in English, naming what the system reported;
   /// empty once an engine has connected since, or when nothing failed.
