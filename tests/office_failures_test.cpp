@@ -17,15 +17,23 @@ namespace {
 
 TEST_F(OfficeTest, AnEngineThatCannotStartEndsConnectWithItsErrorText) {
   std::string source = CopySample("Readme.txt", dir_.path());
-  const char* const kPrograms[] = {"/bin/false", "/no/such/program"};
-  for (const char* program : kPrograms) {
-    SCOPED_TRACE(program);
+  // The status text as the Parts print it, then why in English.
+  const struct {
+    const char* program;
+    const char* why;
+  } kPrograms[] = {
+      {"/bin/false", "the office program /bin/false ended before it answered, with exit code 1"},
+      {"/no/such/program",
+       "cannot start the office program /no/such/program: No such file or directory"},
+  };
+  for (const auto& c : kPrograms) {
+    SCOPED_TRACE(c.program);
     auto start = std::chrono::steady_clock::now();
     ChildResult result =
-        RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ENGINE_PROGRAM", program}});
+        RunMk({source}, MK_ENGINE_SEAM_EXE_PATH, {{"MK_TEST_ENGINE_PROGRAM", c.program}});
     EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
                               "Error: Fehler bei der Serverausführung, ClassID: "
-                              "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n");
+                              "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n" + c.why + "\r\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
   EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"Readme.txt"});
