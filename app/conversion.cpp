@@ -72,8 +72,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 class PdfWriteCheck {
  public:
   explicit PdfWriteCheck(const std::string& pdf) : pdf_(pdf) {
-    had_file_ = IsFile();
-    had_stamp_ = had_file_ && platform::files().GetFileStamp(pdf_, &before_);
+    had_stamp_ = IsFile() && platform::files().GetFileStamp(pdf_, &before_);
   }
 
   bool Written() const {
@@ -87,7 +86,6 @@ class PdfWriteCheck {
   bool IsFile() const { return platform::files().GetPathKind(pdf_) == platform::PathKind::kFile; }
 
   std::string pdf_;
-  bool had_file_ = false;
   bool had_stamp_ = false;
   platform::FileStamp before_;
 };
