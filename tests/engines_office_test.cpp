@@ -81,17 +81,6 @@ std::map<std::string, int> Pdfs(const std::string& folder) {
 
 class EnginesOfficeTest : public OfficeTest {
  protected:
-  std::unique_ptr<Child> StartMk(std::vector<std::string> args) {
-    ChildOptions options;
-    options.args = std::move(args);
-    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
-    options.working_dir = work_dir_;
-    options.timeout = std::chrono::seconds(300);
-    auto child = Child::Start(BuiltMkPath(), options);
-    pid_ = child->pid();
-    return child;
-  }
-
   /// A text document of numbered lines: a thousand make some 30 pages.
   std::string WriteText(const std::string& folder, const std::string& name, int lines) {
     std::ofstream file(folder + "/" + name);

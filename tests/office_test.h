@@ -43,11 +43,12 @@ class OfficeTest : public ::testing::Test {
     return target;
   }
 
-  /// Runs program (the built mk unless given) to its end, in an empty
-  /// working folder, and checks that it left no engine and wrote nothing
-  /// there.
-  ChildResult RunMk(std::vector<std::string> args, const std::string& program = BuiltMkPath(),
-                    std::vector<std::pair<std::string, std::string>> env = {}) {
+  /// Starts program (the built mk unless given) in an empty working folder,
+  /// with the test's settings and temporary folders; env's variables come
+  /// first, so that they win.
+  std::unique_ptr<Child> StartMk(std::vector<std::string> args,
+                                 const std::string& program = BuiltMkPath(),
+                                 std::vector<std::pair<std::string, std::string>> env = {}) {
     ChildOptions options;
     options.args = std::move(args);
     options.env = std::move(env);
@@ -57,7 +58,15 @@ class OfficeTest : public ::testing::Test {
     options.timeout = std::chrono::seconds(300);
     auto child = Child::Start(program, options);
     pid_ = child->pid();
-    ChildResult result = child->Wait();
+    return child;
+  }
+
+  /// Runs program (the built mk unless given) to its end, in an empty
+  /// working folder, and checks that it left no engine and wrote nothing
+  /// there.
+  ChildResult RunMk(std::vector<std::string> args, const std::string& program = BuiltMkPath(),
+                    std::vector<std::pair<std::string, std::string>> env = {}) {
+    ChildResult result = StartMk(std::move(args), program, std::move(env))->Wait();
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(EngineProcesses(pid_).empty()) << "mk left an engine running";

@@ -47,16 +47,7 @@ std::vector<Json> ReadReport(const std::string& path) {
 
 class RecordOfficeTest : public OfficeTest {
  protected:
-  ChildResult Mk(std::vector<std::string> args) {
-    ChildOptions options;
-    options.args = std::move(args);
-    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
-    options.working_dir = work_dir_;
-    options.timeout = std::chrono::seconds(300);
-    auto child = Child::Start(BuiltMkPath(), options);
-    pid_ = child->pid();
-    return child->Wait();
-  }
+  ChildResult Mk(std::vector<std::string> args) { return StartMk(std::move(args))->Wait(); }
 
   std::string in_ = dir_.MakeFolder("in");
   std::string report_ = dir_.path() + "/report.jsonl";
@@ -207,11 +198,7 @@ TEST_F(RecordOfficeTest, AReportThatCannotBeCreatedStopsTheRunBeforeItsFirstDocu
 TEST_F(RecordOfficeTest, AnInterruptedRunRecordsItsEnd) {
   WriteText(in_ + "/slow.txt", 40000);
   SetSettings(Settings("ActivateTimeout=False\n"));
-  ChildOptions options;
-  options.args = {"--report=" + report_, "--exit-status", in_ + "/*.txt"};
-  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
-  options.working_dir = work_dir_;
-  auto mk = Child::Start(BuiltMkPath(), options);
+  auto mk = StartMk({"--report=" + report_, "--exit-status", in_ + "/*.txt"});
   ASSERT_TRUE(mk->WaitForOutput("Convert " + in_ + "/slow.txt to PDF", std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   mk->Signal(SIGINT);
@@ -231,11 +218,8 @@ TEST_F(RecordOfficeTest, AKilledRunLeavesOnlyWholeLines) {
   SetSettings(Settings("ActivateTimeout=False\n"));
   for (int kill_after_ms : {300, 1500, 2500, 4000}) {
     SCOPED_TRACE(kill_after_ms);
-    ChildOptions options;
-    options.args = {"--report=" + report_, in_ + "/*.txt", dir_.MakeFolder("out" + std::to_string(kill_after_ms))};
-    options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
-    options.working_dir = work_dir_;
-    auto mk = Child::Start(BuiltMkPath(), options);
+    auto mk = StartMk({"--report=" + report_, in_ + "/*.txt",
+                       dir_.MakeFolder("out" + std::to_string(kill_after_ms))});
     std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
     mk->Signal(SIGKILL);
     mk->Wait();
