@@ -171,8 +171,10 @@ class SideBySide {
   /// the first of them, so none after it is begun. The earliest deadline of
   /// the documents still converting.
   Clock::time_point StopOverdue(size_t turn) {
-    Clock::time_point next = Clock::time_point::max();
     const Clock::time_point now = Clock::now();
+    // A bounded wait: a wait until the end of time overflows in some
+    // libraries' conversions.
+    Clock::time_point next = now + std::chrono::seconds(1);
     for (size_t j = turn + 1; j < slots_.size() && j <= last_; ++j) {
       Slot& slot = slots_[j];
       if (slot.state != Slot::State::kBegun || !slot.has_deadline) continue;
