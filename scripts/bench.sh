@@ -76,9 +76,7 @@ real_world() {  # folder: the corpus's documents of supported types, but one
 # The engine processes of mk $1: each carries MK_ENGINE=<mk's pid>_<serial>
 # in its environment.
 engines_of() {
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -q "^MK_ENGINE=$1_" && echo "${p#/proc/}"
-  done
+  grep -lz "^MK_ENGINE=$1_" /proc/[0-9]*/environ 2>/dev/null | sed 's|^/proc/||; s|/environ$||'
 }
 
 # Samples every 0.2 s while process $1 runs: the sum of the resident memory

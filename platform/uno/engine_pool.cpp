@@ -108,7 +108,10 @@ void LaunchSpares(size_t count) {
 /// (measured on two cores with small documents, two spares did better than
 /// one, and a third gained nothing). Clean engines serving on: one spare,
 /// from the second use of a run on, for the replacement that doubt or the
-/// bounds ask for.
+/// bounds ask for, while one thread converts: when several do, their engines
+/// keep the cores busy, and a spare started ahead would take its second of
+/// CPU from them (on two cores, a batch of small documents took 1.55 times
+/// the CPU with it); doubt still starts one at once.
 void PrepareSpares() {
   Pool& pool = ThePool();
   size_t count = 0;
@@ -116,7 +119,7 @@ void PrepareSpares() {
     std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.fresh_per_document) {
       if (pool.engines_started >= 2) count = std::min(pool.engines_started - 1, kSpares);
-    } else if (pool.uses >= 2) {
+    } else if (pool.uses >= 2 && pool.lanes.size() <= 1) {
       count = 1;
     }
   }
