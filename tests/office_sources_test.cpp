@@ -103,6 +103,20 @@ class OfficeSourcesTest : public OfficeTest {
   /// every file whatever its mode.
   ChildResult RunMkAsNobody(std::vector<std::string> args,
                             std::vector<std::pair<std::string, std::string>> env = {}) {
+    AsNobody(&args, &env);
+    return RunMk(args, "/usr/bin/setpriv", std::move(env));
+  }
+
+  /// The same, for a run that may end with any exit code.
+  ChildResult StartMkAsNobody(std::vector<std::string> args) {
+    std::vector<std::pair<std::string, std::string>> env;
+    AsNobody(&args, &env);
+    return StartMk(args, "/usr/bin/setpriv", std::move(env))->Wait();
+  }
+
+ private:
+  void AsNobody(std::vector<std::string>* args,
+                std::vector<std::pair<std::string, std::string>>* env) {
     for (const std::string& folder :
          {settings_dir_.path(), settings_dir_ / "MorvikMaker", work_dir_, dir_.path()}) {
       chmod(folder.c_str(), 0755);
@@ -110,12 +124,12 @@ class OfficeSourcesTest : public OfficeTest {
     chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0644);
     chmod(temp_dir_.c_str(), 0777);
     // The office's libraries keep caches in the home folder.
-    const std::string home = settings_dir_.MakeFolder("home");
+    const std::string home = settings_dir_ / "home";
+    if (!PathExists(home)) settings_dir_.MakeFolder("home");
     chmod(home.c_str(), 0777);
-    args.insert(args.begin(),
-                {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BuiltMkPath()});
-    env.emplace_back("HOME", home);
-    return RunMk(args, "/usr/bin/setpriv", std::move(env));
+    args->insert(args->begin(),
+                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BuiltMkPath()});
+    env->emplace_back("HOME", home);
   }
 };
 
@@ -217,6 +231,43 @@ TEST_F(OfficeSourcesTest, AnUnprivilegedUserConvertsReadOnlySourcesAndIsToldOfUn
   EXPECT_EQ(written, (std::vector<std::string>{".root.pdf.mk-claim", "read-only \xC3\xA4.pdf"}));
   EXPECT_NE(PdfText(out + "/read-only \xC3\xA4.pdf").find("Report second page"), std::string::npos);
   chmod(in.c_str(), 0755);
+}
+
+TEST_F(OfficeSourcesTest, AnUnprivilegedUserIsToldOfWhatItMayNotWriteAndKeepsItsRecord) {
+  const std::string in = dir_.MakeFolder("in");
+  CopySample("Report.docx", in);
+  CopySample("Notes.odt", in);
+  const std::string records = dir_.MakeFolder("records");
+  chmod(records.c_str(), 0777);
+  const std::string closed = dir_.MakeFolder("closed");  // root's alone
+  chmod(closed.c_str(), 0755);
+  const std::string report = records + "/run.jsonl";
+
+  // Two engines convert; neither PDF may take its place in root's folder.
+  SetSettings("[MORVIK_SETTINGS]\nActivateTimeout=False\nEngines=2\n");
+  ChildResult result =
+      StartMkAsNobody({"--report=" + report, "--exit-status", in + "/*.*", closed});
+
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  std::string expected = Header({"Destination for PDFs: " + closed + "/"});
+  for (const std::string& name : FolderEntries(in)) {
+    const std::string pdf = closed + "/" + name.substr(0, name.find('.')) + ".pdf";
+    expected += "Convert " + in + "/" + name + " to PDF...failed.\r\nError: The PDF file " + pdf +
+                " could not be put in its place: Permission denied.\r\n\r\n";
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
+  const std::string record = ReadFileBytes(report);
+  EXPECT_NE(record.find("\"cause\":\"not-placed\""), std::string::npos) << record;
+  EXPECT_NE(record.find("\"failed\":2"), std::string::npos) << record;
+  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a PDF on its way was left";
+
+  // A record that the user may not create stops the run before it begins.
+  result = StartMkAsNobody({"--report=" + closed + "/run.jsonl", in + "/*.*", records});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "mk: The report file " + closed +
+                            "/run.jsonl cannot be created: no permission to write it.\r\n");
 }
 
 /// A loopback HTTP server that counts the connections it is asked for and

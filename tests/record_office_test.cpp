@@ -134,9 +134,14 @@ TEST_F(RecordOfficeTest, EveryConvertLineHasItsRecordWithItsCause) {
               return hex;
             }());
   const Json fonts = by_name["fonts.rtf"]["fonts"];
-  EXPECT_NE(std::find(fonts.begin(), fonts.end(),
-                      Json{{"requested", "Nosuchfont Sans"}, {"used", "DejaVu Sans"},
-                           {"same_metrics", false}}),
+  // Which font stands in for one that no machine has depends on the fonts
+  // installed; that one does, with other metrics, is what counts.
+  EXPECT_NE(std::find_if(fonts.begin(), fonts.end(),
+                         [](const Json& font) {
+                           return font["requested"] == "Nosuchfont Sans" &&
+                                  !font["used"].get<std::string>().empty() &&
+                                  font["same_metrics"] == false;
+                         }),
             fonts.end())
       << fonts.dump();
   EXPECT_NE(std::find(fonts.begin(), fonts.end(),
