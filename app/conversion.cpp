@@ -165,10 +165,9 @@ bool Failed(const DocumentOutcome& outcome) {
 /// A PDF is done only once it reads back whole: one cut short, or that is
 /// no PDF at all, is removed and the document fails.
 void CheckWholePdf(RunState& run, const std::string& staging_folder, DocumentOutcome& outcome) {
-  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
   std::string password;
   try {
-    if (reader) password = reader->Read(settings::kDocumentOpenPassword);
+    password = ReadRunSetting(run, settings::kDocumentOpenPassword);
   } catch (...) {
   }
   const platform::PdfFacts facts = platform::ReadPdfFacts(outcome.pdf, password);

@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "platform/automation_call.h"
+#include "platform/document_failures.h"
 #include "platform/record_file.h"
 #include "supervision/messages.h"
 
@@ -87,19 +88,19 @@ std::string AnyCreateFailure() {
   return text;
 }
 
-/// The failure lines whose cause is not kOfficeError. The texts come from
-/// where they are printed; the bridge's causes of a failed load live in its
-/// own library (platform/uno/documents.cpp), so their ends are repeated here.
+/// The failure lines whose cause is not kOfficeError, from the texts where
+/// they are printed.
 std::vector<std::pair<std::string, FailureCause>> MakeCausePatterns() {
   const std::string any(1, kAnyText);
   namespace supervision = supervision_messages;
+  auto around = [&any](const platform::FailureText& text) {
+    return text.before + any + text.after;
+  };
   return {
-      {"The document " + any + " is empty.", FailureCause::kEmpty},
-      {"The document " + any + " is damaged or not a document of the type its name says.",
-       FailureCause::kDamaged},
-      {"The document " + any + " is protected by a password.", FailureCause::kPassword},
-      {"The document " + any + " cannot be read (no permission to read it).",
-       FailureCause::kUnreadable},
+      {around(platform::kDocumentEmpty), FailureCause::kEmpty},
+      {around(platform::kDocumentDamaged), FailureCause::kDamaged},
+      {around(platform::kDocumentProtected), FailureCause::kPassword},
+      {around(platform::kDocumentUnreadable), FailureCause::kUnreadable},
       {messages::DocumentNotLoaded(any), FailureCause::kNotLoaded},
       {messages::PdfNotWritten(any), FailureCause::kNotWritten},
       {messages::PdfNotPlaced(any, any), FailureCause::kNotPlaced},

@@ -123,23 +123,6 @@ void PrintSummary(const RunState& run) {
 }
 
 /// A boolean of the run's own section, read afresh.
-bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
-  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
-  const std::string text =
-      reader ? reader->Read(key) : key.default_value;
-  return TextToBool(text);
-}
-
-bool TimeoutActivated(const RunState& run) {
-  return ReadRunSwitch(run, settings::kActivateTimeout);
-}
-
-/// Tells the automation server whether the next document wants an engine
-/// that has served none before.
-void ChooseEngineUse(const RunState& run) {
-  platform::objects().SetFreshEnginePerDocument(
-      ReadRunSwitch(run, settings::kFreshEnginePerDocument));
-}
 
 void RestartWatchdog(RunState& run) {
   if (run.WatchdogThread) {
@@ -170,8 +153,7 @@ int AutomaticEngines() {
 /// documents or than the automation server offers. A value that is no whole
 /// number from 1 to 64 is said on standard error and the default serves.
 int EnginesForBatch(const RunState& run, int32_t count) {
-  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
-  const std::string text = reader ? reader->Read(settings::kEngines) : settings::kEngines.default_value;
+  const std::string text = ReadRunSetting(run, settings::kEngines);
   int engines = 0;
   if (!text.empty() && AsciiLowerCase(text) != "auto") {
     int value = 0;
@@ -297,6 +279,24 @@ int ReportEscapedError(const std::string& class_name, const std::string& message
 }
 
 }  // namespace
+
+std::string ReadRunSetting(const RunState& run, const settings::Key& key) {
+  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
+  return reader ? reader->Read(key) : key.default_value;
+}
+
+bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
+  return TextToBool(ReadRunSetting(run, key));
+}
+
+bool TimeoutActivated(const RunState& run) {
+  return ReadRunSwitch(run, settings::kActivateTimeout);
+}
+
+void ChooseEngineUse(const RunState& run) {
+  platform::objects().SetFreshEnginePerDocument(
+      ReadRunSwitch(run, settings::kFreshEnginePerDocument));
+}
 
 int Run(int argc, char** argv) {
   InstallConsoleCtrlHandler();

@@ -13,6 +13,7 @@
 #include "connection/openoffice_api.h"
 #include "platform/automation.h"
 #include "settings/settings_file.h"
+#include "settings/settings_keys.h"
 #include "supervision/watchdog.h"
 
 namespace mk {
@@ -131,6 +132,17 @@ class NameClaim {
 /// run.PdfFileName, is reported as failed. Gives what became of the
 /// document.
 DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode);
+
+/// The text of key in the run's settings file, read afresh; its default
+/// once the reader is gone.
+std::string ReadRunSetting(const RunState& run, const settings::Key& key);
+/// The same, as a boolean; throws for a text that is none.
+bool ReadRunSwitch(const RunState& run, const settings::Key& key);
+/// Whether a batch's next document runs under the watchdog.
+bool TimeoutActivated(const RunState& run);
+/// Tells the automation server whether the next document wants an engine
+/// that has served none before.
+void ChooseEngineUse(const RunState& run);
 
 /// Converts the documents of run.FileList with engines office engines side
 /// by side, and reports them in source order with exactly the lines, PDF

@@ -119,9 +119,8 @@ class SideBySide {
     bool timed = false;
     uint32_t timeout_ms = 0;
     try {
-      platform::objects().SetFreshEnginePerDocument(
-          TextToBool(ReadSetting(state, settings::kFreshEnginePerDocument)));
-      timed = TextToBool(ReadSetting(state, settings::kActivateTimeout));
+      ChooseEngineUse(state);
+      timed = TimeoutActivated(state);
       if (timed) timeout_ms = WatchdogTimeoutMs(&state.IniFile);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -159,11 +158,6 @@ class SideBySide {
     slot.state = Slot::State::kFinished;
     if (error && i < last_) last_ = i;
     changed_.notify_all();
-  }
-
-  static std::string ReadSetting(const RunState& state, const settings::Key& key) {
-    std::shared_ptr<const SettingsReader> reader = state.IniFile.Get();
-    return reader ? reader->Read(key) : key.default_value;
   }
 
   /// Stops, under the lock, the engines of the documents after the one

@@ -16,22 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "supervision/messages.h"
 #include "tests/office_test.h"
 
 namespace mk::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
-const std::string kAborted = std::string(supervision_messages::kConversionAborted) + "\r\n";
-
-std::string Settings(const std::string& morvik_settings) {
-  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
-}
-
-std::string Progress(const std::string& source) { return "Convert " + source + " to PDF"; }
 
 void WriteEmpty(const std::string& path) { std::ofstream file(path); }
 

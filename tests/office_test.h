@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "supervision/messages.h"
 #include "testing/built_mk.h"
 #include "testing/child_process.h"
 #include "testing/file_bytes.h"
@@ -16,6 +17,21 @@
 #include "testing/temp_dir.h"
 
 namespace mk::testing {
+
+/// The last lines of a run that the watchdog or Ctrl+C cut short.
+const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
+const std::string kAborted = std::string(supervision_messages::kConversionAborted) + "\r\n";
+
+/// A settings file without tagged PDFs, with morvik_settings as its
+/// [MORVIK_SETTINGS] lines.
+inline std::string Settings(const std::string& morvik_settings) {
+  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
+}
+
+/// A document's progress text, before its result.
+inline std::string Progress(const std::string& source) {
+  return "Convert " + source + " to PDF";
+}
 
 /// The settings of the bundled sample settings file, as the tests need them.
 constexpr const char kDefaultSettings[] =

@@ -22,10 +22,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string Settings(const std::string& morvik_settings) {
-  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
-}
-
 void WriteText(const std::string& path, int lines) {
   std::ofstream file(path);
   for (int i = 0; i < lines; ++i) file << "line " << i << ": the quick brown fox.\n";

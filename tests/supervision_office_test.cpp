@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include "supervision/messages.h"
 #include "tests/office_test.h"
 
 namespace mk::testing {
@@ -26,21 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
-const std::string kAborted = std::string(supervision_messages::kConversionAborted) + "\r\n";
-
-std::string Settings(const std::string& morvik_settings) {
-  return "[GENERAL]\nUseTaggedPDF=False\n[MORVIK_SETTINGS]\n" + morvik_settings;
-}
-
 /// True while process runs (a zombie has ended).
 bool Lives(pid_t process) {
   const std::string stat = ReadFileBytes("/proc/" + std::to_string(process) + "/stat");
   const size_t end = stat.rfind(')');
   return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
-
-std::string Progress(const std::string& source) { return "Convert " + source + " to PDF"; }
 
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

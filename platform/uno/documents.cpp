@@ -31,6 +31,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "platform/document_failures.h"
 #include "platform/file_url.h"
 #include "platform/legacy_encryption.h"
 #include "platform/files.h"
@@ -59,11 +60,11 @@ const struct {
   const char* before;
   const char* after;
 } kFailureTexts[] = {
-    {Failure::kEmpty, "The document ", " is empty."},
-    {Failure::kDamaged, "The document ",
-     " is damaged or not a document of the type its name says."},
-    {Failure::kPassword, "The document ", " is protected by a password."},
-    {Failure::kUnreadable, "The document ", " cannot be read (no permission to read it)."},
+    {Failure::kEmpty, platform::kDocumentEmpty.before, platform::kDocumentEmpty.after},
+    {Failure::kDamaged, platform::kDocumentDamaged.before, platform::kDocumentDamaged.after},
+    {Failure::kPassword, platform::kDocumentProtected.before, platform::kDocumentProtected.after},
+    {Failure::kUnreadable, platform::kDocumentUnreadable.before,
+     platform::kDocumentUnreadable.after},
     {Failure::kPdfNotWritten, "The PDF file ", " was not written."},
 };
 
