@@ -229,6 +229,9 @@ TEST_F(EnginePoolTest, EveryDocumentAfterAnEngineCrashConvertsInANewEngine) {
   const std::vector<std::string> sources = MakeSources(40, ".docx");
   for (const auto& name : sources) CopySample("Report.docx", in_, name);
   const int count = static_cast<int>(sources.size());
+  // One engine: which documents a kill may meet is told by the progress of
+  // one document at a time.
+  SetSettings(std::string(kDefaultSettings) + "Engines=1\n");
 
   auto mk = StartMk({in_ + "/*.docx"});
   // Kills of every engine of mk at moments spread over the batch, by the
