@@ -33,9 +33,8 @@ deb="$(cd "$build" && pwd)/mk_${version}_$(dpkg --print-architecture).deb"
 echo "Built $(basename "$deb"):"
 dpkg-deb -f "$deb" Depends
 
-# Debian's own checks of the package. No licence has been chosen for mk yet,
-# so it has no copyright file to ship.
-lintian --fail-on error,warning --suppress-tags no-copyright-file "$deb" ||
+# Debian's own checks of the package.
+lintian --fail-on error,warning "$deb" ||
   fail "lintian finds fault with $(basename "$deb")"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mk-package.XXXXXX")
@@ -54,6 +53,7 @@ installed || fail "apt-get did not install mk"
 man -w mk 2>/dev/null | grep -q '^/usr/share/man/man1/mk\.1' || [ -f /usr/share/man/man1/mk.1.gz ] ||
   fail "no man page mk.1"
 [ -f /usr/share/doc/mk/README.md ] || fail "no README in /usr/share/doc/mk"
+[ -f /usr/share/doc/mk/copyright ] || fail "no copyright file in /usr/share/doc/mk"
 
 # A new user's first run: the example settings file copied as it is.
 mkdir -p "$work/config/MorvikMaker" "$work/in" "$work/out"

@@ -31,13 +31,13 @@ timeout 3600 wine "$build/testing/win32/mk_idle.exe" 3600 </dev/null >/dev/null 
 
 ctest --test-dir "$build" --output-on-failure -j "$MK_JOBS" --timeout 300
 
-# The Windows package: mk.exe with the README and the example settings file.
+# The Windows package: mk.exe with the README, the licence and the example settings file.
 rm -f "$build"/mk-*-win64.zip
 (cd "$build" && cpack -G ZIP >/dev/null)
 version=$(sed -n 's/^project(mk VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip="$build/mk-$version-win64.zip"
 contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-expected="mk-$version-win64/README.md mk-$version-win64/mk.exe mk-$version-win64/mk.ini.example "
+expected="mk-$version-win64/LICENSE mk-$version-win64/README.md mk-$version-win64/mk.exe mk-$version-win64/mk.ini.example "
 if [ "$contents" != "$expected" ]; then
   echo "$zip holds: $contents" >&2
   echo "instead of: $expected" >&2
