@@ -258,13 +258,26 @@ std::unique_ptr<ReportFile> ReportFile::Create(const std::string& path, std::str
     if (error) *error = "The report file " + path + " cannot be created: " + reason + ".";
     return nullptr;
   }
-  return std::unique_ptr<ReportFile>(new ReportFile(std::move(file)));
+  return std::unique_ptr<ReportFile>(new ReportFile(path, std::move(file)));
 }
 
-ReportFile::ReportFile(std::unique_ptr<platform::RecordFile> file) : file_(std::move(file)) {}
+ReportFile::ReportFile(std::string path, std::unique_ptr<platform::RecordFile> file)
+    : path_(std::move(path)), file_(std::move(file)) {}
 ReportFile::~ReportFile() = default;
 
-bool ReportFile::Write(const DocumentRecord& record) { return file_->Append(ReportLine(record)); }
-bool ReportFile::Write(const RunRecord& record) { return file_->Append(ReportLine(record)); }
+bool ReportFile::Write(const DocumentRecord& record, std::string* error) {
+  return WriteLine(ReportLine(record), error);
+}
+
+bool ReportFile::Write(const RunRecord& record, std::string* error) {
+  return WriteLine(ReportLine(record), error);
+}
+
+bool ReportFile::WriteLine(const std::string& line, std::string* error) {
+  std::string reason;
+  if (file_->Append(line, &reason)) return true;
+  if (error) *error = "The report file " + path_ + " cannot be written: " + reason + ".";
+  return false;
+}
 
 }  // namespace mk

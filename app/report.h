@@ -95,21 +95,26 @@ std::string ReportLine(const RunRecord& record);
 /// The report file of a run.
 class ReportFile {
  public:
-  /// Creates the file at path, or empties the one there. Null when it cannot
-  /// be created, with an English sentence in *error: "The report file PATH
+  /// Creates the file at path, or empties the one of the user's there (see
+  /// platform::RecordFile for what is refused). Null when it cannot be
+  /// created, with an English sentence in *error: "The report file PATH
   /// cannot be created: REASON." The run then stops before its first
   /// document.
   static std::unique_ptr<ReportFile> Create(const std::string& path, std::string* error);
   ~ReportFile();
 
   /// Appends the record's line in one write. False when it did not reach the
-  /// file whole; none of it is then there. Takes no lock: the supervision's
-  /// thread may write the last lines while the main thread is held.
-  bool Write(const DocumentRecord& record);
-  bool Write(const RunRecord& record);
+  /// file whole, with an English sentence in *error: "The report file PATH
+  /// cannot be written: REASON." None of the line is then there, and no
+  /// later line reaches the file. Takes no lock: the supervision's thread
+  /// may write the last lines while the main thread is held.
+  bool Write(const DocumentRecord& record, std::string* error = nullptr);
+  bool Write(const RunRecord& record, std::string* error = nullptr);
 
  private:
-  explicit ReportFile(std::unique_ptr<platform::RecordFile> file);
+  ReportFile(std::string path, std::unique_ptr<platform::RecordFile> file);
+  bool WriteLine(const std::string& line, std::string* error);
+  std::string path_;
   std::unique_ptr<platform::RecordFile> file_;
 };
 

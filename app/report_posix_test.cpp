@@ -54,17 +54,22 @@ int WriteRecordsForEver() {
 const ChildRole kWritesForEver("report_writes_for_ever", WriteRecordsForEver);
 
 /// Writes until the file size limit cuts a line short, then a short line
-/// that may still fit; 0 when the writer said that a line did not fit.
+/// that would still fit; 0 when the writer said why the line did not fit
+/// and refused the short line after it.
 int WriteUntilTheLimit() {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{10000, 10000};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-  auto report = ReportFile::Create(std::getenv(kReportVariable), nullptr);
+  const std::string path = std::getenv(kReportVariable);
+  auto report = ReportFile::Create(path, nullptr);
   if (!report) return 3;
   for (int i = 0; i < 1000; ++i) {
-    if (!report->Write(SomeRecord(i))) {
-      report->Write(RunRecord{});
-      return 0;
+    std::string error;
+    if (!report->Write(SomeRecord(i), &error)) {
+      if (error !=
+          "The report file " + path + " cannot be written: the file is as large as it may grow.")
+        return 6;
+      return report->Write(RunRecord{}) ? 7 : 0;
     }
   }
   return 5;

@@ -193,6 +193,7 @@ void ConvertBatch(RunState& run) {
     ChooseEngineUse(run);
     if (TimeoutActivated(run)) RestartWatchdog(run);
     ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
+    if (run_record::Broken()) return;
   }
 }
 
@@ -321,6 +322,12 @@ int Run(int argc, char** argv) {
     code = ReportEscapedError("Exception", error.what());
   }
   if (end == FlowEnd::kAnswered) return code;
+  // A record that lost a line ends the run as one that could not be made.
+  if (run_record::Broken(&error_text)) {
+    platform::console().FlushQuietly();
+    platform::console().WriteError("mk: " + error_text + "\r\n");
+    code = 1;
+  }
   return run_record::Finish(code, end == FlowEnd::kStopped);
 }
 

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "app/messages.h"
+#include "platform/console.h"
 #include "platform/pdf_facts.h"
+#include "platform/services.h"
 #include "supervision/abandon_run.h"
 #include "supervision/messages.h"
 
@@ -27,6 +29,10 @@ struct Record {
   /// The source whose progress text is out and whose result is not.
   std::atomic<const std::string*> in_turn{nullptr};
   std::atomic<bool> closed{false};
+  /// A line could not be written: broken_text says so once broken is set.
+  std::atomic<bool> breaking{false};
+  std::atomic<bool> broken{false};
+  std::string broken_text;
 };
 
 // Never destroyed: a thread that cuts the run short may still use it while
@@ -65,12 +71,21 @@ std::string MessageOf(const DocumentOutcome& outcome) {
       return messages::kSourceMissing;
     case DocumentOutcome::Kind::kUnsupported:
       return outcome.extension.empty() ? std::string(messages::kNoExtension)
-                                       : std::string(messages::kUnsupportedTypePrefix) + outcome.extension +
-                                             messages::kUnsupportedTypeSuffix;
+                                       : std::string(messages::kUnsupportedTypePrefix) +
+                                             outcome.extension + messages::kUnsupportedTypeSuffix;
     case DocumentOutcome::Kind::kFailed:
       break;
   }
   return outcome.message.empty() ? std::string() : messages::kErrorPrefix + outcome.message;
+}
+
+/// Writes record's line, and notes the first line that could not be written.
+template <typename Line>
+void Write(Record& record, const Line& line) {
+  std::string error;
+  if (record.report->Write(line, &error) || record.breaking.exchange(true)) return;
+  record.broken_text = error;
+  record.broken = true;
 }
 
 void WriteRunRecord(RunEnd ended) {
@@ -82,7 +97,7 @@ void WriteRunRecord(RunEnd ended) {
   run.failed = record.failed;
   run.seconds = SecondsSince(record.start);
   run.ended = ended;
-  record.report->Write(run);
+  Write(record, run);
 }
 
 int AbandonHook(std::string_view message) { return Abandon(message); }
@@ -126,7 +141,14 @@ void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   }
   line.seconds = outcome.seconds;
   line.attempts = outcome.attempts;
-  record.report->Write(line);
+  Write(record, line);
+}
+
+bool Broken(std::string* error) {
+  Record& record = TheRecord();
+  if (!record.broken) return false;
+  if (error) *error = record.broken_text;
+  return true;
 }
 
 void NoteNothingMatched() { TheRecord().nothing_matched = true; }
@@ -152,12 +174,17 @@ int Abandon(std::string_view message) {
     line.message = std::string(message);
     ++record.documents;
     ++record.failed;
-    record.report->Write(line);
+    Write(record, line);
   } else if (source) {
     ++record.documents;
     ++record.failed;
   }
   WriteRunRecord(timeout ? RunEnd::kTimeout : RunEnd::kInterrupted);
+  std::string error;
+  if (Broken(&error)) {
+    platform::console().WriteError("mk: " + error + "\r\n");
+    return record.exit_status ? kStopped : 0;
+  }
   return record.exit_status ? kCutShort : 0;
 }
 

@@ -38,6 +38,12 @@ void NoteTurn(const std::string& source);
 /// The lines of the document at source have been printed: its record.
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome);
 
+/// True once a line of the record could not be written whole (a full disk,
+/// an I/O error), with the English sentence that says so in *error: the run
+/// ends after the document in hand, since a record with a line missing
+/// would tell less than the run did. No later line is written.
+bool Broken(std::string* error = nullptr);
+
 /// The batch's source matched no document.
 void NoteNothingMatched();
 
@@ -48,7 +54,8 @@ void NoteNothingMatched();
 int Finish(int parts_code, bool stopped);
 
 /// For a run cut short by message (the time-out's or Ctrl+C's): records the
-/// document whose turn it was and the run's end, and gives the exit code.
+/// document whose turn it was and the run's end, and gives the exit code
+/// (kStopped, after a line on standard error, when the record broke).
 /// Takes no lock of the run: the main thread may be held anywhere.
 int Abandon(std::string_view message);
 

@@ -74,7 +74,7 @@ class SideBySide {
   }
 
   void Report() {
-    for (size_t i = 0; i < slots_.size(); ++i) ReportTurn(i);
+    for (size_t i = 0; i < slots_.size() && !run_record::Broken(); ++i) ReportTurn(i);
   }
 
  private:

@@ -6,6 +6,14 @@
 // is being killed. So a line that would cross a page boundary of the file
 // starts on the next page instead, after blanks, which JSON skips; a kill
 // between the blanks and the line leaves blanks only.
+//
+// The path is often in a folder that others may write (/tmp), and the writer
+// may be root: what another user put there beforehand must not turn the
+// record against its writer. So a link in the last component is not
+// followed, only a regular file with no other name is written (a FIFO or a
+// device is refused without blocking), and in a sticky folder that others
+// may write a file of another user is refused, as the kernel's
+// protected_regular rule does, whether the kernel applies it or not.
 #include "platform/record_file.h"
 
 #include <fcntl.h>
@@ -14,6 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace mk::platform {
 namespace {
@@ -33,6 +42,9 @@ const struct {
     {ENAMETOOLONG, "its name is too long"},
     {ELOOP, "its path has too many links"},
     {ETXTBSY, "it is a running program"},
+    {EFBIG, "the file is as large as it may grow"},
+    {EIO, "the disk reports an input/output error"},
+    {ENXIO, "it is not a regular file"},
 };
 
 std::string Reason(int number) {
@@ -47,16 +59,31 @@ class PosixRecordFile : public RecordFile {
   explicit PosixRecordFile(int fd) : fd_(fd), page_(static_cast<off_t>(sysconf(_SC_PAGESIZE))) {}
   ~PosixRecordFile() override { close(fd_); }
 
-  bool Append(const std::string& line) override {
-    if (broken_.load()) return false;
+  bool Append(const std::string& line, std::string* error) override {
+    if (failed_.load()) {
+      // A later line would leave a gap behind the one that failed.
+      if (error) *error = "an earlier line could not be written";
+      return false;
+    }
     const std::string bytes = WithinOnePage(line);
-    ssize_t written;
-    do {
-      written = write(fd_, bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(bytes.size())) return true;
-    if (written > 0 && !TakeBack(static_cast<off_t>(written))) broken_.store(true);
-    return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written > 0) {
+        done += static_cast<size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // A short write says nothing of its cause; the write of the rest
+        // that fails does.
+        const int number = written < 0 ? errno : ENOSPC;
+        failed_.store(true);
+        if (done > 0) TakeBack(static_cast<off_t>(done));
+        if (error) *error = Reason(number);
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -81,15 +108,101 @@ class PosixRecordFile : public RecordFile {
 
   int fd_;
   off_t page_;
-  std::atomic<bool> broken_{false};
+  std::atomic<bool> failed_{false};
 };
+
+constexpr const char kLinkRefusal[] = "it is a symbolic link, which is not followed";
+
+/// Why an existing entry of the folder may not hold the record; "" when it
+/// may. folder is the folder that holds it.
+std::string Refusal(const struct stat& entry, const struct stat& folder) {
+  if (S_ISLNK(entry.st_mode)) return kLinkRefusal;
+  if (S_ISDIR(entry.st_mode)) return Reason(EISDIR);
+  if (S_ISFIFO(entry.st_mode)) return "it is a FIFO, not a regular file";
+  if (S_ISSOCK(entry.st_mode)) return "it is a socket, not a regular file";
+  if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "it is a device, not a regular file";
+  if (!S_ISREG(entry.st_mode)) return "it is not a regular file";
+  // Another name of the file may be anywhere, a file of root's among them.
+  if (entry.st_nlink > 1) return "it is a regular file with other names (hard links)";
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
+  if (shared && entry.st_uid != geteuid() && entry.st_uid != folder.st_uid) {
+    return "it belongs to another user (uid " + std::to_string(entry.st_uid) +
+           ") in a folder that others may write";
+  }
+  return "";
+}
+
+/// The folder part of path and its last component; "." for a path without
+/// a folder, and the whole path's last component empty when it ends in "/".
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+#ifndef O_PATH
+#define O_PATH O_RDONLY
+#endif
+
+/// Opens name in the folder for appending: created when absent, else the
+/// existing entry once it has passed Refusal, and then emptied. -1 with the
+/// reason in *error.
+int OpenInFolder(int folder_fd, const struct stat& folder, std::string name, std::string* error) {
+  if (name.empty()) name = ".";
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // Another process may make or remove the entry between the steps: a few
+  // rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    int fd = openat(folder_fd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+    struct stat entry;
+    if (fstatat(folder_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Refused before it is opened: opening a device may do something.
+    *error = Refusal(entry, folder);
+    if (!error->empty()) return -1;
+    fd = openat(folder_fd, name.c_str(), kFlags);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      break;
+    }
+    // What was opened may not be what was looked at.
+    if (fstat(fd, &entry) != 0) {
+      *error = Reason(errno);
+    } else {
+      *error = Refusal(entry, folder);
+      if (error->empty() && ftruncate(fd, 0) != 0) *error = Reason(errno);
+    }
+    if (error->empty()) return fd;
+    close(fd);
+    return -1;
+  }
+  if (errno == EEXIST || errno == ENOENT) {
+    *error = "another process keeps making and removing it";
+  } else {
+    *error = errno == ELOOP ? kLinkRefusal : Reason(errno);
+  }
+  return -1;
+}
 
 }  // namespace
 
 std::unique_ptr<RecordFile> RecordFile::Create(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  std::string reason;
+  const auto [folder_path, name] = SplitPath(path);
+  const int folder_fd = open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat folder;
+  int fd = -1;
+  if (folder_fd < 0) {
+    reason = Reason(errno);
+  } else if (fstat(folder_fd, &folder) != 0) {
+    reason = Reason(errno);
+  } else {
+    fd = OpenInFolder(folder_fd, folder, name, &reason);
+  }
+  if (folder_fd >= 0) close(folder_fd);
   if (fd < 0) {
-    if (error) *error = Reason(errno);
+    if (error) *error = reason;
     return nullptr;
   }
   return std::make_unique<PosixRecordFile>(fd);

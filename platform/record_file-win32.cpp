@@ -2,6 +2,10 @@
 // one call: the offset 0xFFFFFFFF:0xFFFFFFFF asks for exactly that, as an
 // append handle would, without needing one (an append handle could not take
 // back a partial line).
+//
+// What another user put at the path beforehand must not turn the record
+// against its writer: a reparse point (a link or a junction) is opened as
+// itself and refused, as is anything but a plain disk file with one name.
 #include "platform/record_file.h"
 
 #include <windows.h>
@@ -24,6 +28,9 @@ const struct {
     {ERROR_WRITE_PROTECT, "its disk is write-protected"},
     {ERROR_DISK_FULL, "the disk is full"},
     {ERROR_FILENAME_EXCED_RANGE, "its name is too long"},
+    {ERROR_HANDLE_DISK_FULL, "the disk is full"},
+    {ERROR_CRC, "the disk reports an input/output error"},
+    {ERROR_IO_DEVICE, "the disk reports an input/output error"},
 };
 
 std::string Reason(const std::string& path, DWORD number) {
@@ -42,8 +49,12 @@ class Win32RecordFile : public RecordFile {
   explicit Win32RecordFile(HANDLE file) : file_(file) {}
   ~Win32RecordFile() override { ::CloseHandle(file_); }
 
-  bool Append(const std::string& line) override {
-    if (broken_.load()) return false;
+  bool Append(const std::string& line, std::string* error) override {
+    if (failed_.load()) {
+      // A later line would leave a gap behind the one that failed.
+      if (error) *error = "an earlier line could not be written";
+      return false;
+    }
     OVERLAPPED at_end = {};
     at_end.Offset = 0xFFFFFFFF;
     at_end.OffsetHigh = 0xFFFFFFFF;
@@ -51,7 +62,10 @@ class Win32RecordFile : public RecordFile {
     const DWORD length = static_cast<DWORD>(line.size());
     const bool ok = ::WriteFile(file_, line.data(), length, &written, &at_end) != 0;
     if (ok && written == length) return true;
-    if (written > 0 && !TakeBack(written)) broken_.store(true);
+    const DWORD number = ok ? ERROR_DISK_FULL : ::GetLastError();
+    failed_.store(true);
+    if (written > 0) TakeBack(written);
+    if (error) *error = Reason("", number);
     return false;
   }
 
@@ -66,17 +80,52 @@ class Win32RecordFile : public RecordFile {
   }
 
   HANDLE file_;
-  std::atomic<bool> broken_{false};
+  std::atomic<bool> failed_{false};
 };
+
+/// Why the file opened may not hold the record; "" when it may.
+std::string Refusal(HANDLE file) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return "it is not a regular file";
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file, &info)) return Reason("", ::GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return "it is a link (a reparse point), which is not followed";
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+  // Another name of the file may be anywhere.
+  if (info.nNumberOfLinks > 1) return "it is a regular file with other names (hard links)";
+  return "";
+}
+
+HANDLE Open(const std::string& path, DWORD disposition) {
+  return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
 
 }  // namespace
 
 std::unique_ptr<RecordFile> RecordFile::Create(const std::string& path, std::string* error) {
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = Open(path, CREATE_NEW);
+  bool existed = false;
+  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) {
+    file = Open(path, OPEN_EXISTING);
+    existed = true;
+  }
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD number = ::GetLastError();
     if (error) *error = Reason(path, number);
+    return nullptr;
+  }
+  std::string reason = Refusal(file);
+  if (reason.empty() && existed) {
+    FILE_END_OF_FILE_INFO empty = {};
+    if (!::SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty)) {
+      reason = Reason(path, ::GetLastError());
+    }
+  }
+  if (!reason.empty()) {
+    ::CloseHandle(file);
+    if (error) *error = reason;
     return nullptr;
   }
   return std::make_unique<Win32RecordFile>(file);

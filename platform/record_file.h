@@ -14,14 +14,19 @@ class RecordFile {
 
   /// Creates the file at path, or empties the one there. Null when it cannot
   /// be created, with the reason in English in *error ("it is a folder").
+  /// A link in the last component is not followed; an entry there must be a
+  /// plain file (no FIFO, device, or file with other names), and in a folder
+  /// that many users may write (sticky) a file of the writer or of the
+  /// folder's owner. Never blocks.
   static std::unique_ptr<RecordFile> Create(const std::string& path, std::string* error);
 
-  /// Appends line (its line end included) to the file's end in one write.
-  /// False when the line did not reach the file whole: then none of it is
-  /// left there. After a part of a line could not be taken back, every later
-  /// call fails too, so that no line ever continues a broken one. Takes no
-  /// lock: any thread may call it, also while another is held.
-  virtual bool Append(const std::string& line) = 0;
+  /// Appends line (its line end included) to the file's end. False when the
+  /// line did not reach the file whole, with the reason in English in *error
+  /// ("the disk is full"): then none of it is left there where it can be
+  /// taken back, and every later call fails too, so that no line ever
+  /// follows a missing or broken one. Takes no lock: any thread may call
+  /// it, also while another is held.
+  virtual bool Append(const std::string& line, std::string* error) = 0;
 };
 
 /// text, in the system's encoding for names and messages (the ANSI code page

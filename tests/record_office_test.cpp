@@ -1,10 +1,16 @@
 // The built mk with the real office suite, telling scripts what it did: the
 // record of every document (--report), the exit status (--exit-status), and
 // what a killed run leaves of the record.
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -96,9 +102,9 @@ TEST_F(RecordOfficeTest, EveryConvertLineHasItsRecordWithItsCause) {
     const char* status;
     const char* cause;
   } kCases[] = {
-      {"Report.docx", "done", nullptr},   {"Budget.xlsx", "done", nullptr},
+      {"Report.docx", "done", nullptr},       {"Budget.xlsx", "done", nullptr},
       {"Bericht \xff.pptx", "done", nullptr}, {"fonts.rtf", "done", nullptr},
-      {"empty.docx", "failed", "empty"},  {"damaged.doc", "failed", "damaged"},
+      {"empty.docx", "failed", "empty"},      {"damaged.doc", "failed", "damaged"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -114,21 +120,20 @@ TEST_F(RecordOfficeTest, EveryConvertLineHasItsRecordWithItsCause) {
       continue;
     }
     EXPECT_TRUE(record["cause"].is_null());
-    const std::string pdf = record.contains("pdf_hex") ? in_ + "/Bericht \xff.pdf"
-                                                       : record["pdf"].get<std::string>();
+    const std::string pdf =
+        record.contains("pdf_hex") ? in_ + "/Bericht \xff.pdf" : record["pdf"].get<std::string>();
     EXPECT_EQ(record["pages"], PdfPages(pdf));
     EXPECT_EQ(record["bytes"], ReadFileBytes(pdf).size());
   }
-  EXPECT_EQ(by_name["Bericht \xff.pptx"]["source_hex"],
-            [&] {
-              std::string hex;
-              for (unsigned char c : in_ + "/Bericht \xff.pptx") {
-                char digits[3];
-                std::snprintf(digits, sizeof digits, "%02x", c);
-                hex += digits;
-              }
-              return hex;
-            }());
+  EXPECT_EQ(by_name["Bericht \xff.pptx"]["source_hex"], [&] {
+    std::string hex;
+    for (unsigned char c : in_ + "/Bericht \xff.pptx") {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      hex += digits;
+    }
+    return hex;
+  }());
   const Json fonts = by_name["fonts.rtf"]["fonts"];
   // Which font stands in for one that no machine has depends on the fonts
   // installed; that one does, with other metrics, is what counts.
@@ -185,15 +190,107 @@ TEST_F(RecordOfficeTest, TheExitStatusSaysHowTheRunWent) {
 
 TEST_F(RecordOfficeTest, AReportThatCannotBeCreatedStopsTheRunBeforeItsFirstDocument) {
   CopySample("Letter.rtf", in_);
-  const std::string folder = dir_.MakeFolder("a folder");
+  // A folder that every user may write, as /tmp: what another user put
+  // there beforehand must not turn the record against root, its writer.
+  const std::string shared = dir_.MakeFolder("shared");
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string secret = dir_.WriteFile("secret", "root's own\n");
+  ASSERT_EQ(symlink(secret.c_str(), (shared + "/link.jsonl").c_str()), 0);
+  ASSERT_EQ(link(secret.c_str(), (shared + "/other-name.jsonl").c_str()), 0);
+  ASSERT_EQ(mkfifo((shared + "/fifo.jsonl").c_str(), 0666), 0);
+  const std::string others = dir_.WriteFile("shared/others.jsonl", "nobody's own\n");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(chown(others.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(chmod(others.c_str(), 0666), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } kCases[] = {
+      {dir_.MakeFolder("a folder"), "it is a folder"},
+      {shared + "/link.jsonl", "it is a symbolic link, which is not followed"},
+      {shared + "/other-name.jsonl", "it is a regular file with other names (hard links)"},
+      {shared + "/fifo.jsonl", "it is a FIFO, not a regular file"},
+      {others, "it belongs to another user (uid " + std::to_string(nobody->pw_uid) +
+                   ") in a folder that others may write"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ChildResult result = Mk({"--report=" + c.path, "--exit-status", in_ + "/*.*"});
 
-  ChildResult result = Mk({"--report=" + folder, "--exit-status", in_ + "/*.*"});
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "mk: The report file " + c.path + " cannot be created: " + c.reason + ".\r\n");
+    EXPECT_FALSE(PathExists(in_ + "/Letter.pdf"));
+  }
+  EXPECT_EQ(ReadFileBytes(secret), "root's own\n");
+  EXPECT_EQ(ReadFileBytes(others), "nobody's own\n");
 
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("mk: The report file " + folder + " cannot be created: ", 0), 0u)
-      << result.err;
-  EXPECT_FALSE(PathExists(in_ + "/Letter.pdf"));
+  // A file of the writer's own there is emptied and holds the record.
+  const std::string own = dir_.WriteFile("shared/own.jsonl", std::string(5000, 'x') + "\n");
+  ChildResult result = Mk({"--report=" + own, "--exit-status", in_ + "/*.*"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::vector<Json> records = ReadReport(own);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["status"], "done");
+}
+
+TEST_F(RecordOfficeTest, AFullDiskUnderTheReportEndsTheRunAfterTheDocumentInHand) {
+  // Names as long as a file system allows make long records: a few fill a
+  // page.
+  const std::string stem(200, 'n');
+  for (int i = 0; i < 12; ++i) {
+    WriteText(in_ + "/" + stem + std::to_string(10 + i) + ".txt", 3);
+  }
+  const std::string disk = dir_.MakeFolder("disk");
+  // Two pages, one of them taken: the record has one page.
+  if (mount("mk-test", disk.c_str(), "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string report = disk + "/report.jsonl";
+  for (const char* engines : {"1", "2"}) {
+    SCOPED_TRACE(engines);
+    std::remove(report.c_str());
+    std::remove((disk + "/filler").c_str());
+    std::ofstream(disk + "/filler") << std::string(4096, 'f');
+    SetSettings(Settings(std::string("ActivateTimeout=False\nEngines=") + engines + "\n"));
+    const std::string out = dir_.MakeFolder(std::string("out") + engines);
+
+    ChildResult result = Mk({"--report=" + report, "--exit-status", in_ + "/*.txt", out});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "mk: The report file " + report + " cannot be written: the disk is full.\r\n");
+    // The document whose line failed is the last one of the run; every line
+    // before it is in the record, and nothing after it.
+    const std::vector<Json> records = ReadReport(report);
+    ASSERT_FALSE(records.empty());
+    const std::string header = Header({"Destination for PDFs: " + out + "/"});
+    ASSERT_EQ(result.out.rfind(header, 0), 0u) << result.out;
+    std::istringstream lines(result.out.substr(header.size()));
+    std::vector<std::string> sources;
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_EQ(line.rfind("Convert ", 0), 0u) << line;
+      const std::string done = " to PDF...done.\r";
+      ASSERT_EQ(line.substr(line.size() - done.size()), done) << line;
+      sources.push_back(line.substr(8, line.size() - 8 - done.size()));
+    }
+    ASSERT_EQ(sources.size(), records.size() + 1) << result.out;
+    ASSERT_LT(sources.size(), 12u);
+    for (size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i]["source"], sources[i]);
+      EXPECT_EQ(records[i]["status"], "done");
+    }
+    EXPECT_EQ(FolderEntries(out).size(), records.size() + 1);
+    EXPECT_TRUE(EngineProcesses(pid_).empty()) << "mk left an engine running";
+    EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
+  }
 }
 
 TEST_F(RecordOfficeTest, AnInterruptedRunRecordsItsEnd) {
