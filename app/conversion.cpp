@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 #include "app/messages.h"
@@ -38,8 +39,23 @@ void ReportUnsupported(const std::string& extension) {
   if (extension.empty()) {
     out.WriteLine(messages::kNoExtension);
   } else {
-    out.WriteLine(messages::kUnsupportedTypePrefix + extension + messages::kUnsupportedTypeSuffix);
+    out.WriteLine(messages::kUnsupportedTypePrefix + out.ShownName(extension) +
+                  messages::kUnsupportedTypeSuffix);
   }
+}
+
+/// message with each of names in it as the console shows names.
+std::string ShownMessage(std::string message, std::initializer_list<const std::string*> names) {
+  for (const std::string* name : names) {
+    if (name->empty()) continue;
+    const std::string shown = platform::console().ShownName(*name);
+    if (shown == *name) continue;
+    for (size_t at = message.find(*name); at != std::string::npos;
+         at = message.find(*name, at + shown.size())) {
+      message.replace(at, name->size(), shown);
+    }
+  }
+  return message;
 }
 
 void ReportFailure(const std::string& message, const std::string& why, ConversionMode mode) {
@@ -243,7 +259,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
 DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
                            ConversionMode mode) {
   if (!outcome.staged && !outcome.pdf_not_written) {
-    ReportOutcome(outcome, mode);
+    ReportOutcome(source, outcome, mode);
     return outcome;
   }
   const std::string staged = outcome.staged ? outcome.pdf : "";
@@ -253,7 +269,7 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
   if (outcome.kind != DocumentOutcome::Kind::kDone) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
     if (outcome.pdf_not_written) outcome.message = messages::PdfNotWritten(outcome.pdf);
-    ReportOutcome(outcome, mode);
+    ReportOutcome(source, outcome, mode);
     return outcome;
   }
   // The PDF takes its name and "...done." goes out as one step, which an end
@@ -267,12 +283,12 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.cause = FailureCause::kNotPlaced;
     outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
-    ReportOutcome(outcome, mode);
+    ReportOutcome(source, outcome, mode);
   }
   return outcome;
 }
 
-void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
+void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, ConversionMode mode) {
   switch (outcome.kind) {
     case DocumentOutcome::Kind::kMissing:
       ReportMissingSource();
@@ -281,7 +297,9 @@ void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
       ReportUnsupported(outcome.extension);
       return;
     case DocumentOutcome::Kind::kFailed:
-      if (!outcome.message.empty()) ReportFailure(outcome.message, outcome.why, mode);
+      if (!outcome.message.empty()) {
+        ReportFailure(ShownMessage(outcome.message, {&source, &outcome.pdf}), outcome.why, mode);
+      }
       return;
     case DocumentOutcome::Kind::kDone:
       platform::console().WriteAndFlush(messages::kDone);
@@ -291,7 +309,8 @@ void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode) {
 
 DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
   run.SourceFile = path;
-  platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
+  platform::Console& out = platform::console();
+  out.WriteAndFlush(messages::kConvertPrefix + out.ShownName(path) + messages::kConvertSuffix);
   run_record::NoteTurn(path);
   // Where the server gives a folder of the run's own, the PDF is written
   // there and gets its place only with its "...done.".

@@ -115,7 +115,7 @@ bool AcceptDestinationFolder(std::string& destination) {
 void PrintSummary(const RunState& run) {
   platform::Console& out = platform::console();
   if (NamesDestination(run.DestinationPath)) {
-    out.WriteLine(messages::kDestinationIs + run.DestinationPath);
+    out.WriteLine(messages::kDestinationIs + out.ShownName(run.DestinationPath));
   }
   PrintFlag(messages::kRecursiveIs, run.RecursiveParam);
   PrintFlag(messages::kOverwriteIs, run.OverwriteParam);
@@ -247,7 +247,8 @@ FlowEnd RunFlow(RunState& run, const Arguments& args) {
 
   run.IniFileName = SettingsFilePath();
   if (platform::settings_store().Unreadable(run.IniFileName)) {
-    platform::console().WriteLine(messages::SettingsFileUnreadable(run.IniFileName));
+    platform::console().WriteLine(
+        messages::SettingsFileUnreadable(platform::console().ShownName(run.IniFileName)));
     return FlowEnd::kStopped;
   }
   if (!SettingsFileExists(run.IniFileName)) {

@@ -104,8 +104,8 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
 DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
                            ConversionMode mode);
 
-/// Writes outcome's lines after the document's progress text.
-void ReportOutcome(const DocumentOutcome& outcome, ConversionMode mode);
+/// Writes the lines of source's outcome after the document's progress text.
+void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, ConversionMode mode);
 
 /// Chooses the PDF's name for the source in the run's output folder (a
 /// free one, claimed, unless overwrite is on), as the conversion does.

@@ -195,7 +195,8 @@ class SideBySide {
     if (slot.settings_error) std::rethrow_exception(slot.settings_error);
     lock.unlock();
     const std::string& path = run_.FileList[i].path;
-    platform::console().WriteAndFlush(messages::kConvertPrefix + path + messages::kConvertSuffix);
+    platform::Console& out = platform::console();
+    out.WriteAndFlush(messages::kConvertPrefix + out.ShownName(path) + messages::kConvertSuffix);
     run_record::NoteTurn(path);
     lock.lock();
     for (;;) {

@@ -1,14 +1,65 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/locale.h"
+#include "platform/services.h"
 
 namespace mk::platform {
 
 namespace {
 constexpr size_t kBufferSize = 128;
+
+/// The letter of a control character that has one of its own after "\".
+char EscapeLetter(unsigned char byte) {
+  switch (byte) {
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\v':
+      return 'v';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
+std::string EscapeControlCharacters(const std::string& text, Locale& locale) {
+  std::string shown;
+  shown.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t length = std::min(locale.CharacterLength(text, at), text.size() - at);
+    if (!locale.IsControlCharacter(text, at)) {
+      shown.append(text, at, length);
+    } else if (const char letter = EscapeLetter(static_cast<unsigned char>(text[at]));
+               length == 1 && letter != 0) {
+      shown += '\\';
+      shown += letter;
+    } else {
+      for (size_t i = at; i < at + length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                              static_cast<char>('0' + ((byte >> 3) & 7)),
+                              static_cast<char>('0' + (byte & 7))};
+        shown.append(octal, sizeof octal);
+      }
+    }
+    at += length;
+  }
+  return shown;
 }
 
 class Console::Impl {
@@ -79,6 +130,8 @@ class Console::Impl {
 
   void WriteError(std::string_view text) { sink_->WriteStderr(text); }
 
+  bool terminal() const { return terminal_; }
+
  private:
   void Put(const std::string& bytes) {
     if (bytes.empty()) return;
@@ -120,5 +173,9 @@ Console::Committed Console::CommitThenWrite(const std::function<bool()>& commit,
 void Console::FlushQuietly() { impl_->FlushQuietly(); }
 void Console::WriteLastLine(std::string_view text) { impl_->WriteLast(WithLineEnd(text)); }
 void Console::WriteError(std::string_view text) { impl_->WriteError(text); }
+
+std::string Console::ShownName(const std::string& name) const {
+  return impl_->terminal() ? EscapeControlCharacters(name, locale()) : name;
+}
 
 }  // namespace mk::platform

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace mk::platform {
@@ -16,6 +17,14 @@ namespace mk::platform {
 /// The class of the error that the console throws when standard output cannot
 /// be written: the one error that the conversion step lets through.
 constexpr const char* kOutputErrorClass = "EOutputError";
+
+class Locale;
+
+/// text with each control character, as locale decodes the characters,
+/// written as `ls -b` writes it: \a \b \t \n \v \f \r, every other one
+/// as \ and three octal digits for each of its bytes. Every other byte stays
+/// as it is (backslashes, blanks and characters beyond ASCII too).
+std::string EscapeControlCharacters(const std::string& text, Locale& locale);
 
 /// Where the console's bytes go: one per platform, and a recording one in tests.
 class ConsoleSink {
@@ -67,6 +76,13 @@ class Console {
   Committed CommitThenWrite(const std::function<bool()>& commit, std::string_view text);
   /// Writes text to standard error, unbuffered.
   void WriteError(std::string_view text);
+
+  /// A name (of a file, a folder, a type) as standard output shows it: on a
+  /// terminal with its control characters escaped
+  /// (EscapeControlCharacters), so that no name can move the cursor, split
+  /// a line or send the terminal a command; elsewhere unchanged, byte for
+  /// byte.
+  std::string ShownName(const std::string& name) const;
 
  private:
   class Impl;

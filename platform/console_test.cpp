@@ -10,6 +10,8 @@
 #include "platform/error.h"
 #include "platform/services.h"
 #include "testing/fake_console.h"
+#include "testing/fake_locale.h"
+#include "testing/scoped_services.h"
 
 namespace mk::platform {
 namespace {
@@ -134,6 +136,14 @@ TEST(ConsoleTest, NothingFollowsTheLastLine) {
     t.Run(kAfter);
     EXPECT_EQ(t.record->out_writes(), c.writes);
   }
+}
+
+TEST(ConsoleTest, NamesAreEscapedOnlyOnATerminal) {
+  testing::FakeLocale locale;
+  testing::ScopedService use_locale(&locale);
+  const std::string name = "a\nb\033[31m\\c\xC3\xA4.doc";
+  EXPECT_EQ(ConsoleUnderTest(true).console.ShownName(name), "a\\nb\\033[31m\\c\xC3\xA4.doc");
+  EXPECT_EQ(ConsoleUnderTest(false).console.ShownName(name), name);
 }
 
 TEST(ConsoleTest, FailedWriteThrowsOutputErrorButNotWhenQuiet) {

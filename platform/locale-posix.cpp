@@ -69,6 +69,15 @@ class PosixLocale : public Locale {
     if (used == 0 || used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) return 1;
     return used;
   }
+  bool IsControlCharacter(const std::string& text, size_t at) override {
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const size_t used = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+      return Locale::IsControlCharacter(text, at);
+    }
+    return std::iswcntrl(static_cast<std::wint_t>(wide)) != 0;
+  }
   char DecimalSeparator() override { return decimal_separator_; }
 
  private:

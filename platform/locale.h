@@ -20,6 +20,14 @@ class Locale {
   /// The length in bytes of the character that starts at text[at] (at <
   /// text.size()), as the locale decodes it; 1 for a byte that starts none.
   virtual size_t CharacterLength(const std::string& text, size_t at) = 0;
+  /// True when the character that starts at text[at] (at < text.size()) is a
+  /// control character as the locale decodes it. A byte that starts none is
+  /// one only when it is an ASCII control (below 0x20, or 0x7F). By default
+  /// the ASCII controls alone are: the ANSI code pages show every other byte.
+  virtual bool IsControlCharacter(const std::string& text, size_t at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    return byte < 0x20 || byte == 0x7F;
+  }
   /// The locale's decimal separator as read at start-up; '.' when it gives none.
   virtual char DecimalSeparator() = 0;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/console.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -52,6 +53,29 @@ TEST_F(LocalePosixTest, LetterCaseMapsDecodedCharacters) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(locale->ToUpper(c.text), c.upper);
     EXPECT_EQ(locale->ToLower(c.text), c.lower);
+  }
+}
+
+TEST_F(LocalePosixTest, ControlCharactersAreEscapedAsLsEscapesThem) {
+  const struct {
+    const char* locale;
+    std::string text, shown;
+  } kCases[] = {
+      {"C.UTF-8", "a\nb\rc\td\ae\bf\vg\fh", "a\\nb\\rc\\td\\ae\\bf\\vg\\fh"},
+      {"C.UTF-8", "x\033[2J\033]0;t\007y", "x\\033[2J\\033]0;t\\ay"},
+      {"C.UTF-8", "del\x7F\x01", "del\\177\\001"},
+      // A C1 control is two bytes in UTF-8, each written in octal.
+      {"C.UTF-8", "csi\xC2\x9BK", "csi\\302\\233K"},
+      // Printable characters, blanks and backslashes stay; so do bytes
+      // that decode as no character.
+      {"C.UTF-8", "B\xC3\xA4r \\ \xE2\x82\xAC \xFF", "B\xC3\xA4r \\ \xE2\x82\xAC \xFF"},
+      {"C", "a\nb \xC3\xA4 \xC2\x9B", "a\\nb \xC3\xA4 \xC2\x9B"},
+      {"C.UTF-8", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.shown);
+    auto locale = LocaleFor(c.locale);
+    EXPECT_EQ(EscapeControlCharacters(c.text, *locale), c.shown);
   }
 }
 

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +26,7 @@ struct Child::State {
   std::thread reader;
   mutable std::mutex mutex;
   std::condition_variable changed;
-  std::string out, err;
+  std::string out, err, terminal;
   bool streams_closed = false;
   bool reaped = false;
   ChildResult result;
@@ -46,7 +48,25 @@ std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
   return env;
 }
 
-void ReadStreams(int out_fd, int err_fd, Child::State* state);
+void ReadStreams(int out_fd, int err_fd, int terminal_fd, Child::State* state);
+
+/// A pseudo-terminal in raw mode, 80 columns wide: its controlling side
+/// (kept by the test) and the side the child writes to.
+void OpenTerminal(int* controller, int* device) {
+  *controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*controller < 0 || grantpt(*controller) != 0 || unlockpt(*controller) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  *device = open(ptsname(*controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (*device < 0 || tcgetattr(*device, &mode) != 0) throw std::runtime_error("no pseudo-terminal");
+  cfmakeraw(&mode);
+  tcsetattr(*device, TCSANOW, &mode);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ioctl(*controller, TIOCSWINSZ, &size);
+}
 
 }  // namespace
 
@@ -65,11 +85,19 @@ std::unique_ptr<Child> Child::Start(const std::string& program, const ChildOptio
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  using Terminal = ChildOptions::Terminal;
+  int controller = -1, device = -1;
+  if (options.terminal != Terminal::kNone) OpenTerminal(&controller, &device);
+  const bool out_on_terminal =
+      options.terminal == Terminal::kStdout || options.terminal == Terminal::kBoth;
+  const bool err_on_terminal =
+      options.terminal == Terminal::kStderr || options.terminal == Terminal::kBoth;
+
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
+    dup2(out_on_terminal ? device : out_pipe[1], STDOUT_FILENO);
+    dup2(err_on_terminal ? device : err_pipe[1], STDERR_FILENO);
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     // The test runner may block signals in its threads; the child starts clean.
@@ -82,31 +110,35 @@ std::unique_ptr<Child> Child::Start(const std::string& program, const ChildOptio
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (device >= 0) close(device);
   std::unique_ptr<Child> child(new Child());
   child->state_ = std::make_unique<State>();
   State* state = child->state_.get();
   state->pid = pid;
   state->deadline.store(std::chrono::steady_clock::now() + options.timeout);
-  state->reader = std::thread(ReadStreams, out_pipe[0], err_pipe[0], state);
+  state->reader = std::thread(ReadStreams, out_pipe[0], err_pipe[0], controller, state);
   return child;
 }
 
 namespace {
 
-void ReadStreams(int out_fd, int err_fd, Child::State* state) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
+void ReadStreams(int out_fd, int err_fd, int terminal_fd, Child::State* state) {
+  pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {terminal_fd, POLLIN, 0}};
+  std::string* const texts[3] = {&state->out, &state->err, &state->terminal};
+  int open_count = terminal_fd >= 0 ? 3 : 2;
   char buffer[4096];
   while (open_count > 0) {
-    if (poll(fds, 2, 100) < 0 && errno != EINTR) break;
-    for (auto& fd : fds) {
+    if (poll(fds, 3, 100) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 3; ++i) {
+      pollfd& fd = fds[i];
       if (fd.fd < 0 || fd.revents == 0) continue;
       ssize_t n = read(fd.fd, buffer, sizeof buffer);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(state->mutex);
-        (fd.fd == out_fd ? state->out : state->err).append(buffer, static_cast<size_t>(n));
+        texts[i]->append(buffer, static_cast<size_t>(n));
         state->changed.notify_all();
       } else if (n == 0 || errno != EINTR) {
+        // A pseudo-terminal that no process holds any more reads as EIO.
         close(fd.fd);
         fd.fd = -1;
         --open_count;
@@ -167,6 +199,7 @@ ChildResult Child::Wait() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   result.out = state_->out;
   result.err = state_->err;
+  result.terminal = state_->terminal;
   return result;
 }
 

@@ -19,12 +19,17 @@ struct ChildOptions {
   std::string working_dir;  ///< empty: the test's own
   /// The child is killed (SIGKILL) when it runs longer; the result says so.
   std::chrono::seconds timeout{300};
+  /// The standard streams that go to a pseudo-terminal of the test's own
+  /// instead of a pipe: in raw mode (bytes pass as written), 80 columns.
+  enum class Terminal { kNone, kStdout, kStderr, kBoth };
+  Terminal terminal = Terminal::kNone;
 };
 
 struct ChildResult {
-  std::string out;     ///< standard output, byte for byte
-  std::string err;     ///< standard error
-  int exit_code = -1;  ///< -1 when ended by a signal
+  std::string out;       ///< standard output, byte for byte
+  std::string err;       ///< standard error
+  std::string terminal;  ///< what reached the pseudo-terminal, if there was one
+  int exit_code = -1;    ///< -1 when ended by a signal
   int term_signal = 0;
   bool timed_out = false;
 };

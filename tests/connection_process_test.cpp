@@ -57,6 +57,7 @@ class ConnectionProcessTest : public ::testing::Test {
                    {"MK_FAKE_AUTOMATION",
                     dir_.WriteFile("script", script + "\nlog " + (dir_ / "calls.log") + "\n")}};
     options.env.insert(options.env.end(), env_.begin(), env_.end());
+    options.terminal = terminal_;
     ChildResult result = testing::RunChild(MK_FAKE_EXE_PATH, options);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
@@ -73,6 +74,8 @@ class ConnectionProcessTest : public ::testing::Test {
   testing::TempDir dir_;
   /// More variables for the child's environment.
   std::vector<std::pair<std::string, std::string>> env_;
+  /// The child's streams that go to a pseudo-terminal.
+  ChildOptions::Terminal terminal_ = ChildOptions::Terminal::kNone;
   std::vector<std::string> log_;
 };
 
@@ -164,6 +167,53 @@ TEST_F(ConnectionProcessTest, HandsTheOfficeAnAbsoluteUrlThatKeepsTheName) {
                             "/docs/Bericht%20%231%20100%25%20%C3%BC.pdf, ref(variant):array[2])";
   EXPECT_EQ(Count(load), 1);
   EXPECT_EQ(Count(store), 1);
+}
+
+/// text with every occurrence of each name replaced by its shown form.
+std::string WithNamesShown(std::string text,
+                           const std::vector<std::pair<std::string, std::string>>& names) {
+  for (const auto& [name, shown] : names) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, name.size(), shown);
+      at += shown.size();
+    }
+  }
+  return text;
+}
+
+TEST_F(ConnectionProcessTest, NamesCannotRewriteATerminalButPipesGetTheirBytes) {
+  env_ = {{"LC_ALL", "C.UTF-8"}};
+  // Each name with what a terminal shows of it.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {dir_ / "out\tput", dir_ / "out\\tput"},
+      {"line\nbreak", "line\\nbreak"},
+      {"back\rto start", "back\\rto start"},
+      {"clear\033[2J\033[H", "clear\\033[2J\\033[H"},
+      {"csi\xC2\x9BK", "csi\\302\\233K"},
+      {"M\xC3\xBCnchen \\ so", "M\xC3\xBCnchen \\ so"},
+  };
+  dir_.MakeFolder("out\tput");
+  for (size_t i = 1; i < names.size(); ++i) dir_.WriteFile("docs/" + names[i].first + ".doc", "x");
+  const std::vector<std::string> batch = {dir_ / "docs/*.doc", dir_ / "out\tput", "false", "true"};
+
+  const std::string piped = Run(batch, "").out;
+  for (size_t i = 1; i < names.size(); ++i) {
+    EXPECT_NE(piped.find("Convert " + (dir_ / "docs/") + names[i].first + ".doc to PDF...done.\r\n"),
+              std::string::npos);
+  }
+  terminal_ = ChildOptions::Terminal::kStdout;
+  const std::string shown = Run(batch, "").terminal;
+  EXPECT_EQ(shown, WithNamesShown(piped, names));
+  EXPECT_EQ(shown.find('\033'), std::string::npos);
+  EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos);
+
+  // The Error line names the document as the Convert line does.
+  const std::string doc = dir_ / "docs/line\nbreak.doc";
+  const std::string failed = "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n";
+  EXPECT_EQ(Run({doc}, "null loadComponentFromURL").terminal,
+            WithNamesShown(kHeader + "Convert " + doc + " to PDF" + failed, names));
+  terminal_ = ChildOptions::Terminal::kNone;
+  EXPECT_EQ(Run({doc}, "null loadComponentFromURL").out, kHeader + "Convert " + doc + " to PDF" + failed);
 }
 
 }  // namespace
