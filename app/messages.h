@@ -44,6 +44,12 @@ constexpr const char* kOptionLines[] = {
     "--exit-status   exit with 0 when every document converted, 2 when some failed,",
     "                3 when the time-out or Ctrl+C cut the run, 4 when the source",
     "                matched no document, 1 when anything else stopped the run",
+    "--progress      write the status of a batch to standard error every few seconds,",
+    "                a plain line for logs: documents done and failed of the total,",
+    "                engines busy, the rate and the time to go",
+    "--no-progress   show no status; without either option a batch of more than one",
+    "                document keeps its status in one line on standard error when",
+    "                that is a terminal",
 };
 constexpr const char* kVersionRequest = "--version";
 /// The one line --version prints; MK_VERSION is the project's version.

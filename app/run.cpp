@@ -29,18 +29,24 @@ struct Arguments {
 
 constexpr const char kReportOption[] = "--report";
 constexpr const char kExitStatusOption[] = "--exit-status";
+constexpr const char kProgressOption[] = "--progress";
+constexpr const char kNoProgressOption[] = "--no-progress";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 /// This tool's own options, which come before the positional arguments: the
 /// index of the first positional one. False, with the reason, for a bad one.
-bool ReadOptions(int argc, char** argv, run_record::Options* options, int* first,
-                 std::string* error) {
+bool ReadOptions(int argc, char** argv, run_record::Options* options, ProgressMode* progress,
+                 int* first, std::string* error) {
   int i = 1;
   for (; i < argc && argv[i] != nullptr; ++i) {
     const std::string arg = argv[i];
     if (arg == kExitStatusOption) {
       options->exit_status = true;
+    } else if (arg == kProgressOption) {
+      *progress = ProgressMode::kPlain;
+    } else if (arg == kNoProgressOption) {
+      *progress = ProgressMode::kOff;
     } else if (StartsWith(arg, "--report=")) {
       options->report_path = arg.substr(sizeof kReportOption);
       if (options->report_path.empty()) {
@@ -305,14 +311,16 @@ int Run(int argc, char** argv) {
   // The locale is set up once, here, before any other thread may want it.
   platform::locale();
   run_record::Options options;
+  ProgressMode progress = ProgressMode::kAuto;
   int first = 1;
   std::string error_text;
-  if (!ReadOptions(argc, argv, &options, &first, &error_text) ||
+  if (!ReadOptions(argc, argv, &options, &progress, &first, &error_text) ||
       !run_record::Begin(options, &error_text)) {
     platform::console().WriteError("mk: " + error_text + "\r\n");
     return 1;
   }
   RunState run;
+  run.ProgressOption = progress;
   FlowEnd end = FlowEnd::kStopped;
   int code = 0;
   try {

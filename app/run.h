@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "app/progress.h"
 #include "app/report.h"
 #include "app/zed2eroFuncConsole.h"
 #include "connection/openoffice_api.h"
@@ -38,6 +39,8 @@ struct RunState {
   mk::FileList FileList;
   int32_t FileIndex = 0;
   std::unique_ptr<mk::WatchdogThread> WatchdogThread;
+  /// --progress or --no-progress; kAuto without either.
+  ProgressMode ProgressOption = ProgressMode::kAuto;
 };
 
 enum class ConversionMode { kSingleFile, kBatch };

@@ -2,6 +2,10 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mk::platform {
@@ -28,6 +32,22 @@ class StandardSink : public ConsoleSink {
   bool StdoutIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
   bool WriteStdout(std::string_view bytes) override { return WriteAll(STDOUT_FILENO, bytes); }
   void WriteStderr(std::string_view bytes) override { WriteAll(STDERR_FILENO, bytes); }
+  bool StderrIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+  bool StreamsShareTerminal() override {
+    struct stat out, err;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           S_ISCHR(out.st_mode) && S_ISCHR(err.st_mode) && out.st_rdev == err.st_rdev;
+  }
+  int StderrColumns() override {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  }
+  bool TerminalTakesEscapes() override {
+    // A terminal that says it is dumb (an editor's shell buffer) may take a
+    // carriage return and nothing more.
+    const char* term = ::getenv("TERM");
+    return term != nullptr && *term != '\0' && ::strcmp(term, "dumb") != 0;
+  }
 };
 
 }  // namespace

@@ -34,6 +34,23 @@ class StandardSink : public ConsoleSink {
            ::_isatty(::_fileno(stdout)) != 0;
   }
 
+  bool StderrIsTerminal() override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+  // A process has one console at most: two streams that are consoles are
+  // the same one.
+  bool StreamsShareTerminal() override {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 && StderrIsTerminal();
+  }
+  int StderrColumns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  bool TerminalTakesEscapes() override { return false; }
+
   // WriteFile passes the bytes as they are, whatever mode the C runtime
   // keeps for the descriptor.
   bool WriteStdout(std::string_view bytes) override {

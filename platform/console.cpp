@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/locale.h"
 #include "platform/services.h"
+#include "platform/status_line.h"
 
 namespace mk::platform {
 
@@ -65,7 +66,11 @@ std::string EscapeControlCharacters(const std::string& text, Locale& locale) {
 class Console::Impl {
  public:
   explicit Impl(std::unique_ptr<ConsoleSink> sink)
-      : sink_(std::move(sink)), terminal_(sink_->StdoutIsTerminal()) {}
+      : sink_(std::move(sink)),
+        terminal_(sink_->StdoutIsTerminal()),
+        status_terminal_(sink_->StderrIsTerminal()),
+        shared_(terminal_ && status_terminal_ && sink_->StreamsShareTerminal()),
+        status_(sink_->TerminalTakesEscapes()) {}
 
   void Write(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -103,6 +108,7 @@ class Console::Impl {
 
   void FlushQuietly() {
     std::lock_guard<std::mutex> lock(mutex_);
+    EndStatus();
     if (!pending_.empty()) sink_->WriteStdout(pending_);
     pending_.clear();
   }
@@ -111,6 +117,7 @@ class Console::Impl {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     closed_ = true;
+    EndStatus();
     std::string bytes;
     bytes.swap(pending_);
     bytes.append(text);
@@ -128,16 +135,62 @@ class Console::Impl {
     return Console::Committed::kDone;
   }
 
-  void WriteError(std::string_view text) { sink_->WriteStderr(text); }
+  void WriteError(std::string_view text) {
+    // Without a status line no lock is needed: a thread that ends the run
+    // may write here while the main thread is held in a write to standard
+    // output.
+    if (!status_terminal_) {
+      sink_->WriteStderr(text);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    LiftStatus();
+    sink_->WriteStderr(text);
+    if (!text.empty()) mid_line_ = text.back() != '\n';
+    ShowStatus();
+  }
 
   bool terminal() const { return terminal_; }
+  bool status_terminal() const { return status_terminal_; }
+
+  void SetStatusLine(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!status_terminal_ || status_over_) return;
+    status_text_ = text;
+    if (text.empty()) {
+      LiftStatus();
+    } else {
+      ShowStatus();
+    }
+  }
 
  private:
   void Put(const std::string& bytes) {
     if (bytes.empty()) return;
+    if (shared_) LiftStatus();
     if (!sink_->WriteStdout(bytes)) {
       throw Error(kOutputErrorClass, "Cannot write to standard output");
     }
+    if (shared_) {
+      mid_line_ = bytes.back() != '\n';
+      ShowStatus();
+    }
+  }
+
+  void LiftStatus() {
+    if (status_.shown()) sink_->WriteStderr(status_.Lift());
+  }
+
+  void ShowStatus() {
+    if (status_text_.empty() || status_over_) return;
+    const std::string bytes = status_.Show(status_text_, sink_->StderrColumns(), mid_line_);
+    if (!bytes.empty()) sink_->WriteStderr(bytes);
+  }
+
+  /// The run is ending: the status line goes for good.
+  void EndStatus() {
+    status_over_ = true;
+    LiftStatus();
   }
 
   std::unique_ptr<ConsoleSink> sink_;
@@ -145,6 +198,15 @@ class Console::Impl {
   std::mutex mutex_;
   std::string pending_;  // always empty once closed
   bool closed_ = false;
+  const bool status_terminal_;
+  /// Standard output's bytes show on the status line's terminal.
+  const bool shared_;
+  StatusLine status_;
+  std::string status_text_;
+  /// The status line's terminal has a row begun and not ended: its cursor
+  /// stands after that text.
+  bool mid_line_ = false;
+  bool status_over_ = false;
 };
 
 Console::Console(std::unique_ptr<ConsoleSink> sink)
@@ -173,6 +235,9 @@ Console::Committed Console::CommitThenWrite(const std::function<bool()>& commit,
 void Console::FlushQuietly() { impl_->FlushQuietly(); }
 void Console::WriteLastLine(std::string_view text) { impl_->WriteLast(WithLineEnd(text)); }
 void Console::WriteError(std::string_view text) { impl_->WriteError(text); }
+
+bool Console::StatusLineShows() const { return impl_->status_terminal(); }
+void Console::SetStatusLine(const std::string& text) { impl_->SetStatusLine(text); }
 
 std::string Console::ShownName(const std::string& name) const {
   return impl_->terminal() ? EscapeControlCharacters(name, locale()) : name;

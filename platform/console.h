@@ -36,6 +36,16 @@ class ConsoleSink {
   virtual bool WriteStdout(std::string_view bytes) = 0;
   /// Writes all bytes to standard error; failures are ignored.
   virtual void WriteStderr(std::string_view bytes) = 0;
+  /// True when standard error is a terminal (a console).
+  virtual bool StderrIsTerminal() { return false; }
+  /// True when standard output and standard error show on one terminal.
+  virtual bool StreamsShareTerminal() { return false; }
+  /// The columns of standard error's terminal; 0 when it cannot tell.
+  virtual int StderrColumns() { return 0; }
+  /// True when standard error's terminal takes the VT100 sequences that move
+  /// the cursor and erase a row; false where only a carriage return and
+  /// blanks may redraw a line (the Windows console).
+  virtual bool TerminalTakesEscapes() { return true; }
 
   /// The platform's sink over the process's standard streams (which it puts
   /// into binary mode where the platform has a text mode).
@@ -44,6 +54,11 @@ class ConsoleSink {
 
 /// The buffered console. Safe to use from several threads: a message of the
 /// watchdog or the interrupt handler never tears a write of the main thread.
+///
+/// Where standard error is a terminal, the console may keep one status line
+/// there (SetStatusLine). The line is taken down before any bytes go to
+/// standard output on the same terminal or to standard error, and put back
+/// after them: standard output's bytes are the same with it or without it.
 class Console {
  public:
   explicit Console(std::unique_ptr<ConsoleSink> sink);
@@ -76,6 +91,14 @@ class Console {
   Committed CommitThenWrite(const std::function<bool()>& commit, std::string_view text);
   /// Writes text to standard error, unbuffered.
   void WriteError(std::string_view text);
+
+  /// True when standard error is a terminal, where SetStatusLine shows.
+  bool StatusLineShows() const;
+  /// Shows text (one line, no control characters) as the status line in
+  /// place of the one before; an empty text takes it down. Does nothing
+  /// where standard error is no terminal, and after the last line
+  /// (WriteLastLine) or FlushQuietly.
+  void SetStatusLine(const std::string& text);
 
   /// A name (of a file, a folder, a type) as standard output shows it: on a
   /// terminal with its control characters escaped

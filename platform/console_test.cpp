@@ -146,6 +146,54 @@ TEST(ConsoleTest, NamesAreEscapedOnlyOnATerminal) {
   EXPECT_EQ(ConsoleUnderTest(false).console.ShownName(name), name);
 }
 
+TEST(ConsoleTest, StatusLineStaysClearOfStandardOutputOnOneTerminal) {
+  auto record = std::make_shared<ConsoleRecord>();
+  testing::FakeTerminals terminals;
+  terminals.stdout_terminal = terminals.stderr_terminal = terminals.shared = true;
+  Console console(std::make_unique<FakeConsoleSink>(record, terminals));
+  const std::string below = "\033D\033M\0337\033D\r";
+  console.SetStatusLine("0 of 2");
+  console.WriteAndFlush("Convert a to PDF");
+  console.SetStatusLine("1 busy");
+  console.WriteAndFlush("...done.\r\n");
+  console.WriteError("mk: warning\r\n");
+  console.SetStatusLine("");
+  console.WriteLastLine("end");
+  console.SetStatusLine("after the end");
+
+  EXPECT_EQ(record->out(), "Convert a to PDF...done.\r\nend\r\n");
+  // A row for each step above.
+  // clang-format off
+  EXPECT_EQ(record->screen(),
+            "\r0 of 2\033[K"
+            "\r\033[K" "Convert a to PDF" + below + "0 of 2\033[K\0338" +
+            below + "1 busy\033[K\0338"
+            "\0337\033D\r\033[K\0338" "...done.\r\n" "\r1 busy\033[K"
+            "\r\033[K" "mk: warning\r\n" "\r1 busy\033[K"
+            "\r\033[K"
+            "end\r\n");
+  // clang-format on
+}
+
+TEST(ConsoleTest, StatusLineOnlyOnATerminalOfItsOwnAndNotAfterTheEnd) {
+  auto record = std::make_shared<ConsoleRecord>();
+  testing::FakeTerminals terminals;
+  terminals.stderr_terminal = true;
+  Console console(std::make_unique<FakeConsoleSink>(record, terminals));
+  console.SetStatusLine("0 of 2");
+  console.WriteAndFlush("Convert a to PDF");
+  console.FlushQuietly();
+  console.SetStatusLine("1 of 2");
+  EXPECT_EQ(record->err(), "\r0 of 2\033[K\r\033[K");
+  EXPECT_EQ(record->out(), "Convert a to PDF");
+
+  auto piped = std::make_shared<ConsoleRecord>();
+  Console no_terminal(std::make_unique<FakeConsoleSink>(piped, testing::FakeTerminals{}));
+  EXPECT_FALSE(no_terminal.StatusLineShows());
+  no_terminal.SetStatusLine("0 of 2");
+  EXPECT_EQ(piped->err(), "");
+}
+
 TEST(ConsoleTest, FailedWriteThrowsOutputErrorButNotWhenQuiet) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");

@@ -21,6 +21,11 @@ std::vector<std::string> ConsoleRecord::out_writes() const {
   return out_writes_;
 }
 
+std::string ConsoleRecord::screen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return screen_;
+}
+
 void ConsoleRecord::FailStdoutFrom(int nth) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_from_ = nth;
@@ -31,12 +36,14 @@ bool FakeConsoleSink::WriteStdout(std::string_view bytes) {
   ++record_->attempts_;
   if (record_->fail_from_ > 0 && record_->attempts_ >= record_->fail_from_) return false;
   record_->out_writes_.emplace_back(bytes);
+  record_->screen_.append(bytes);
   return true;
 }
 
 void FakeConsoleSink::WriteStderr(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(record_->mutex_);
   record_->err_.append(bytes);
+  record_->screen_.append(bytes);
 }
 
 ScopedFakeConsole::ScopedFakeConsole(bool terminal)
