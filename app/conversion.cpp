@@ -163,6 +163,9 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     outcome.pdf_not_written = true;
     outcome.pdf = run.PdfFileName;
     outcome.message = messages::PdfNotWritten(run.PdfFileName);
+  } catch (const PdfNameFailed& failed) {
+    outcome.message = failed.Message();
+    outcome.cause = FailureCause::kNotPlaced;
   } catch (const Error& error) {
     if (error.ClassName() == platform::kOutputErrorClass) throw;
     outcome.message = error.Message();
@@ -263,7 +266,20 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
     return outcome;
   }
   const std::string staged = outcome.staged ? outcome.pdf : "";
-  ChoosePdfName(run, source);
+  try {
+    ChoosePdfName(run, source);
+  } catch (const PdfNameFailed& failed) {
+    if (!staged.empty()) platform::files().DiscardFile(staged);
+    // A document that failed on its own keeps its own failure.
+    if (outcome.kind == DocumentOutcome::Kind::kDone || outcome.pdf_not_written) {
+      outcome.kind = DocumentOutcome::Kind::kFailed;
+      outcome.cause = FailureCause::kNotPlaced;
+      outcome.message = failed.Message();
+    }
+    outcome.pdf.clear();
+    ReportOutcome(source, outcome, mode);
+    return outcome;
+  }
   const NameClaim claim(run.PdfFileName);
   outcome.pdf = run.PdfFileName;
   if (outcome.kind != DocumentOutcome::Kind::kDone) {

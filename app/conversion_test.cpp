@@ -16,6 +16,7 @@
 #include "connection/openoffice_api.h"
 #include "platform/automation_call.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
 #include "testing/file_bytes.h"
@@ -48,7 +49,9 @@ class StampedFileSystem : public platform::FileSystem {
                              .count();
     return !error;
   }
-  bool ClaimName(const std::string& path) override { return real_->ClaimName(path); }
+  platform::ClaimResult ClaimName(const std::string& path, std::string* reason) override {
+    return real_->ClaimName(path, reason);
+  }
   void ReleaseClaim(const std::string& path) override { real_->ReleaseClaim(path); }
   void DropClaimsNow() override { real_->DropClaimsNow(); }
   bool PlaceFile(const std::string& written, const std::string& target,
@@ -184,6 +187,29 @@ TEST_F(ConvertDocumentTest, AnOldPdfIsKeptUnderAFreeNameWithoutOverwriting) {
   EXPECT_EQ(run_.PdfFileName, dir_ / "in/a (1).pdf");
   EXPECT_EQ(run_.SourceFile, dir_ / "in/a (1).doc");
   EXPECT_EQ(testing::ReadFileBytes(pdf_), "old");
+}
+
+TEST_F(ConvertDocumentTest, APdfThatCanBeGivenNoNameFailsAndNothingIsPlaced) {
+  // A destination under a file: the system cannot tell whether a name there
+  // is free, and no later name would fare better.
+  const std::string not_a_folder = dir_.WriteFile("file", "") + platform::kPathSeparator;
+  run_.DestinationPath = not_a_folder;
+  const std::string staging = dir_.MakeFolder("staging");
+  for (bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "in place");
+    testing::ScopedFakeConsole console;
+    automation_.set_staging_base(staged ? staging : "");
+    automation_.ClearCalls();
+    const DocumentOutcome outcome = ConvertDocument(run_, source_, ConversionMode::kBatch);
+    const std::string out = Flushed(console);
+    const std::string failed = "Convert " + source_ + " to PDF...failed.\r\nError: The PDF file " +
+                               not_a_folder + "a.pdf could not be put in its place: ";
+    EXPECT_EQ(out.substr(0, failed.size()), failed);
+    EXPECT_EQ(out.substr(out.size() - 5), ".\r\n\r\n");
+    EXPECT_EQ(outcome.cause, FailureCause::kNotPlaced);
+    EXPECT_EQ(Called("StoreToURL"), staged) << "in place, the store waits for the name";
+    EXPECT_TRUE(std::filesystem::is_empty(staging)) << "the staged PDF is discarded";
+  }
 }
 
 /// The step through the whole late-bound sequence: documents of a folder of

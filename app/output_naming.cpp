@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/messages.h"
 #include "app/zed2eroFuncConsole.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -23,6 +24,9 @@ std::string NumberedStem(const std::string& stem, int n) {
 
 }  // namespace
 
+PdfNameFailed::PdfNameFailed(const std::string& pdf, const std::string& reason)
+    : Error(messages::kConversionErrorClass, messages::PdfNotPlaced(pdf, reason)), pdf_(pdf) {}
+
 std::string OutputFolder(const std::string& destination_path, const std::string& source_file) {
   const std::string destination = FolderPart(destination_path);
   return destination.empty() ? FolderPart(source_file) : destination;
@@ -38,8 +42,16 @@ std::string MakeUniqueOutputName(const std::string& folder, const std::string& s
   int n = 0;
   // A name is free when no file has it and no other run has claimed it for a
   // PDF it is about to write; taking it is one step, so two runs that write
-  // into one folder never choose the same name.
-  while (!platform::files().ClaimName(JoinPath(folder, candidate))) {
+  // into one folder never choose the same name. A name the system cannot
+  // tell about ends the search: taking it for taken would try names for ever
+  // where each is longer than the file system takes, or in a folder that
+  // may not be searched.
+  for (;;) {
+    const std::string pdf = JoinPath(folder, candidate);
+    std::string reason;
+    const platform::ClaimResult claim = platform::files().ClaimName(pdf, &reason);
+    if (claim == platform::ClaimResult::kClaimed) break;
+    if (claim == platform::ClaimResult::kFailed) throw PdfNameFailed(pdf, reason);
     ++n;
     candidate = NumberedStem(stem, n) + kPdfExtension;
   }

@@ -73,11 +73,41 @@ TEST(OutputNamingTest, AFolderOfTheCandidateNameCountsAsFree) {
 TEST(OutputNamingTest, ANameClaimedByAnotherRunIsTakenAndTheChosenOneIsClaimed) {
   FakeFileSystem fs;
   fs.AddFile(Native("/t/a.pdf"));
-  ASSERT_TRUE(fs.ClaimName(Native("/t/a (1).pdf")));
+  ASSERT_EQ(fs.ClaimName(Native("/t/a (1).pdf"), nullptr), platform::ClaimResult::kClaimed);
   ScopedService<FakeFileSystem> use_fs(&fs);
   EXPECT_EQ(MakeUniqueOutputName(Native("/t/"), Native("/t/a.doc")), Native("/t/a (2).doc"));
   EXPECT_EQ(fs.claims(),
             (std::vector<std::string>{Native("/t/a (1).pdf"), Native("/t/a (2).pdf")}));
+}
+
+TEST(OutputNamingTest, ANameTheSystemCannotTellAboutEndsTheSearch) {
+  // Only a file or a live claim makes a candidate taken; any other answer
+  // (a name too long for the file system, a folder that may not be
+  // searched) would be the same for every later candidate.
+  const struct {
+    std::vector<std::string> existing;
+    const char* failing;
+  } kCases[] = {
+      {{}, "/t/a.pdf"},
+      {{"/t/a.pdf"}, "/t/a (1).pdf"},
+      {{"/t/a.pdf", "/t/a (1).pdf"}, "/t/a (2).pdf"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.failing);
+    FakeFileSystem fs;
+    for (const std::string& file : c.existing) fs.AddFile(Native(file));
+    fs.FailClaim(Native(c.failing), "File name too long");
+    ScopedService<FakeFileSystem> use_fs(&fs);
+    try {
+      MakeUniqueOutputName(Native("/t/"), Native("/t/a.doc"));
+      ADD_FAILURE() << "a name was found";
+    } catch (const PdfNameFailed& failed) {
+      EXPECT_EQ(failed.pdf(), Native(c.failing));
+      EXPECT_EQ(failed.Message(), "The PDF file " + Native(c.failing) +
+                                      " could not be put in its place: File name too long.");
+    }
+    EXPECT_TRUE(fs.claims().empty());
+  }
 }
 
 TEST(OutputNamingTest, ASourceWithoutFolderIsNamedInTheCurrentFolder) {

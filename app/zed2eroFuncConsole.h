@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/path_parts.h"
 
 namespace mk {
@@ -37,8 +38,22 @@ std::string OutputPath(const std::string& output_folder, const std::string& sour
 /// source_path with its stem changed to stem + " (n)", n the smallest count
 /// from 1 for which no file stem + " (n).pdf" exists in folder; source_path
 /// unchanged when stem + ".pdf" is free. A folder of a candidate's name
-/// counts as free. An empty folder means the current folder.
+/// counts as free. An empty folder means the current folder. The name found
+/// is claimed (FileSystem::ClaimName). Throws PdfNameFailed at the first
+/// candidate that the file system can tell neither free nor taken.
 std::string MakeUniqueOutputName(const std::string& folder, const std::string& source_path);
+
+/// No name could be found for a PDF: the file system could not tell whether
+/// the candidate pdf is free, for reason (the system's text). A later
+/// candidate would fare no better; the document fails.
+class PdfNameFailed : public Error {
+ public:
+  PdfNameFailed(const std::string& pdf, const std::string& reason);
+  const std::string& pdf() const { return pdf_; }
+
+ private:
+  std::string pdf_;
+};
 
 /// Appends to list every file below folder (and, with recursive, below its
 /// subfolders, depth first in the file system's order) whose name matches

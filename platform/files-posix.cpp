@@ -1,20 +1,19 @@
-// The file system over stat and opendir/readdir.
+// The file system over stat and opendir/readdir, and how a finished file
+// reaches its name; the claims on names are name_claims-posix.cpp's.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <set>
-#include <string_view>
 #include <vector>
+
+#include "platform/name_claims.h"
+#include "platform/path_parts.h"
 
 namespace mk::platform {
 namespace {
@@ -43,69 +42,6 @@ FolderEntry::Kind KindOf(const std::string& folder, const struct dirent& entry) 
   return FolderEntry::Kind::kFile;
 }
 
-// A claim is a hidden file beside the name it claims, locked by the
-// claiming process for as long as the claim lasts. The lock goes with the
-// process however it ends, so a claim file whose lock nobody holds is the
-// leftover of an ended run; its process number could not tell that, as
-// numbers are reused and differ between PID namespaces.
-constexpr std::string_view kClaimSuffix = ".mk-claim";
-
-std::string ClaimFile(const std::string& path) {
-  const size_t name_at = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-  return path.substr(0, name_at) + "." + path.substr(name_at) + std::string(kClaimSuffix);
-}
-
-// Creates the claim file with its lock held: under a name of its own first,
-// then linked to the claim's name, which fails when that exists. So no
-// claimant ever finds a claim file whose lock is still to come.
-int CreateLockedClaim(const std::string& claim) {
-  std::string pattern = claim + "-XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  const bool linked =
-      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temp.data(), claim.c_str()) == 0;
-  const int error = errno;
-  ::unlink(temp.data());
-  if (linked) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
-}
-
-// Removes the claim file when the process that made it has ended; true when
-// it is gone. Only the holder of its lock may remove it, and it checks that
-// the name still means the file it locked. Anyone who may write the folder
-// may put anything under a claim's name: the open never waits (a FIFO would
-// block it until a writer came), and only a regular file counts as a claim.
-bool RemoveVoidClaim(const std::string& claim) {
-  const int fd = ::open(claim.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;
-  bool removed = false;
-  struct stat held, named;
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(claim.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino) {
-    removed = ::unlink(claim.c_str()) == 0;
-  }
-  ::close(fd);
-  return removed;
-}
-
-// A name is taken by whatever stands under it, not only by a file that a
-// lookup through links finds: a link, dangling or not, a folder or a FIFO
-// would be replaced by the PDF or would make its store fail.
-bool NameTaken(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-bool IsClaimFileName(const std::string& name) {
-  return name.size() > kClaimSuffix.size() + 1 && name[0] == '.' &&
-         name.compare(name.size() - kClaimSuffix.size(), kClaimSuffix.size(), kClaimSuffix) == 0;
-}
-
 // ---- How a finished file reaches its name ----
 
 bool CopyAll(int from, int to) {
@@ -126,19 +62,20 @@ bool CopyAll(int from, int to) {
   }
 }
 
+/// The folder of path, as the calls that take a folder want it.
 std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderPart(path);
+  return folder.empty() ? "." : folder;
 }
 
 /// A free hidden name beside target for a file that becomes target; a name
-/// of this process, so that no other writer takes it.
+/// of this process, so that no other writer takes it. It fits the folder
+/// whenever target does.
 std::string HiddenName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  const size_t name_at = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-  return target.substr(0, name_at) + "." + target.substr(name_at) + ".mk-" +
-         std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  const std::string folder = FolderPart(target);
+  const std::string suffix = ".mk-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  return folder + HiddenFileName(FileNamePart(target), suffix, LongestFileName(folder));
 }
 
 /// Copies from into a new file of target's folder that has no name while
@@ -206,36 +143,6 @@ bool MoveIntoPlace(const std::string& written, const std::string& target) {
   return ok;
 }
 
-// The claim files this process holds, where a run cut short can remove them
-// without a lock or an allocation (DropClaimsNow). A slot is taken with a
-// compare-and-swap and filled before it is marked held.
-constexpr int kClaimSlots = 64;
-constexpr size_t kClaimPathMax = 4096;
-enum SlotState : int { kFree, kFilling, kHeld };
-std::atomic<int> g_slot_state[kClaimSlots];
-char g_slot_path[kClaimSlots][kClaimPathMax];
-
-void RememberClaimFile(const std::string& claim) {
-  if (claim.size() >= kClaimPathMax) return;
-  for (int i = 0; i < kClaimSlots; ++i) {
-    int expected = kFree;
-    if (!g_slot_state[i].compare_exchange_strong(expected, kFilling)) continue;
-    claim.copy(g_slot_path[i], claim.size());
-    g_slot_path[i][claim.size()] = '\0';
-    g_slot_state[i].store(kHeld);
-    return;
-  }
-}
-
-void ForgetClaimFile(const std::string& claim) {
-  for (int i = 0; i < kClaimSlots; ++i) {
-    if (g_slot_state[i].load() == kHeld && claim == g_slot_path[i]) {
-      g_slot_state[i].store(kFree);
-      return;
-    }
-  }
-}
-
 class PosixFileSystem : public FileSystem {
  public:
   PathKind GetPathKind(const std::string& path) override {
@@ -265,49 +172,11 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  bool ClaimName(const std::string& path) override {
-    const std::string claim = ClaimFile(path);
-    SweepVoidClaimsOnce(claim.substr(0, claim.rfind('/') + 1));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const int fd = CreateLockedClaim(claim);
-      if (fd >= 0) {
-        // Claimed first and looked at after, so that no other claimant can
-        // write the file in between.
-        if (NameTaken(path)) {
-          ::unlink(claim.c_str());
-          ::close(fd);
-          return false;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        claims_[path] = fd;
-        RememberClaimFile(claim);
-        return true;
-      }
-      // A folder that takes no claim file takes no PDF either: its store
-      // fails and is reported, so the name is as free as the folder shows.
-      if (errno != EEXIST) return !NameTaken(path);
-      if (!RemoveVoidClaim(claim)) return false;
-    }
-    return false;
+  ClaimResult ClaimName(const std::string& path, std::string* reason) override {
+    return claims_->Claim(path, reason);
   }
-
-  void ReleaseClaim(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto claim = claims_.find(path);
-    if (claim == claims_.end()) return;
-    const std::string claim_file = ClaimFile(path);
-    ForgetClaimFile(claim_file);
-    ::unlink(claim_file.c_str());
-    ::close(claim->second);
-    claims_.erase(claim);
-  }
-
-  void DropClaimsNow() override {
-    for (int i = 0; i < kClaimSlots; ++i) {
-      int expected = kHeld;
-      if (g_slot_state[i].compare_exchange_strong(expected, kFree)) ::unlink(g_slot_path[i]);
-    }
-  }
+  void ReleaseClaim(const std::string& path) override { claims_->Release(path); }
+  void DropClaimsNow() override { claims_->DropNow(); }
 
   bool PlaceFile(const std::string& written, const std::string& target,
                  std::string* error) override {
@@ -323,27 +192,7 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
-  // A run killed while it held claims leaves their files in the person's
-  // folder; the first claim of a later run in that folder removes them. A
-  // claim file is locked from the moment it has its name, so one whose lock
-  // nobody holds is void.
-  void SweepVoidClaimsOnce(const std::string& folder) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!swept_folders_.insert(folder).second) return;
-    }
-    std::vector<FolderEntry> entries;
-    if (!ListFolder(folder.empty() ? "." : folder, &entries)) return;
-    for (const FolderEntry& entry : entries) {
-      if (entry.kind == FolderEntry::Kind::kFile && IsClaimFileName(entry.name)) {
-        RemoveVoidClaim(folder + entry.name);
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, int> claims_;  // name claimed -> the claim file, locked
-  std::set<std::string> swept_folders_;
+  std::unique_ptr<NameClaims> claims_ = NameClaims::CreateReal(*this);
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
+// The file system over the Win32 file calls, and how a finished file
+// reaches its name; the claims on names are name_claims-win32.cpp's.
 #include "platform/files.h"
 
 #include <windows.h>
 
-#include <map>
 #include <string>
-#include <mutex>
+
+#include "platform/name_claims.h"
 
 namespace mk::platform {
 namespace {
@@ -27,15 +29,6 @@ FolderEntry::Kind EntryKind(DWORD attributes) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FolderEntry::Kind::kFile;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderEntry::Kind::kFolderLink;
   return FolderEntry::Kind::kFolder;
-}
-
-// A claim is a hidden file beside the name it claims, held open by the
-// claiming process and deleted when its last handle closes: when the claim
-// is given back, or when the process ends, however it ends.
-std::string ClaimFile(const std::string& path) {
-  const size_t delimiter = path.find_last_of("\\/:");
-  const size_t name_at = delimiter == std::string::npos ? 0 : delimiter + 1;
-  return path.substr(0, name_at) + "." + path.substr(name_at) + ".mk-claim";
 }
 
 class RealFileSystem : public FileSystem {
@@ -91,37 +84,11 @@ class RealFileSystem : public FileSystem {
     return true;
   }
 
-  bool ClaimName(const std::string& path) override {
-    HANDLE claim =
-        ::CreateFileA(ClaimFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (claim == INVALID_HANDLE_VALUE) {
-      // The claim file of a running process: the name is taken. Without
-      // one, the folder takes no claim file, and no PDF either: its store
-      // fails and is reported, so the name is as free as the folder shows.
-      if (::GetFileAttributesA(ClaimFile(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-      return GetPathKind(path) != PathKind::kFile;
-    }
-    if (GetPathKind(path) == PathKind::kFile) {
-      ::CloseHandle(claim);
-      return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    claims_[path] = claim;
-    return true;
+  ClaimResult ClaimName(const std::string& path, std::string* reason) override {
+    return claims_->Claim(path, reason);
   }
-
-  void ReleaseClaim(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto claim = claims_.find(path);
-    if (claim == claims_.end()) return;
-    ::CloseHandle(claim->second);
-    claims_.erase(claim);
-  }
-
-  // The claim files are deleted when their handles close, and the process's
-  // end closes every handle: nothing is left to remove.
-  void DropClaimsNow() override {}
+  void ReleaseClaim(const std::string& path) override { claims_->Release(path); }
+  void DropClaimsNow() override { claims_->DropNow(); }
 
   bool PlaceFile(const std::string& written, const std::string& target,
                  std::string* error) override {
@@ -141,8 +108,7 @@ class RealFileSystem : public FileSystem {
   }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, HANDLE> claims_;  // name claimed -> the claim file
+  std::unique_ptr<NameClaims> claims_ = NameClaims::CreateReal(*this);
 };
 
 }  // namespace

@@ -34,6 +34,17 @@ struct FileStamp {
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
+/// What came of claiming a file name.
+enum class ClaimResult {
+  kClaimed,
+  /// Something stands under the name, or a running process claims it.
+  kTaken,
+  /// The system could tell neither: the name does not fit the file system,
+  /// or the folder may not be searched or written. The next name would fare
+  /// no better.
+  kFailed,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -54,13 +65,14 @@ class FileSystem {
   }
 
   /// Claims the file name path for a file that this process is about to
-  /// write: true when nothing of that name exists (a link that points
+  /// write: kClaimed when nothing of that name exists (a link that points
   /// nowhere included) and no running process holds a claim on it, decided
   /// atomically with every other claimant. The claim lasts until
   /// ReleaseClaim or the end of the process, and it shows nowhere under the
   /// name itself: a process killed while it holds one leaves no file of that
-  /// name. A claim of a process that has ended is void.
-  virtual bool ClaimName(const std::string& path) = 0;
+  /// name. A claim of a process that has ended is void. kFailed, with the
+  /// system's text in *reason, when the name cannot be claimed or looked at.
+  virtual ClaimResult ClaimName(const std::string& path, std::string* reason) = 0;
   /// Gives a claim of this process back; nothing when path is not claimed.
   virtual void ReleaseClaim(const std::string& path) = 0;
   /// Removes the claims that this process holds, for a run that is being

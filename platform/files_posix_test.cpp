@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/name_claims.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"
 #include "testing/unreadable.h"
@@ -120,6 +121,30 @@ TEST_F(FilesPosixTest, StampChangesWhenAFileIsRewritten) {
   EXPECT_NE(before, after);
 }
 
+TEST_F(FilesPosixTest, AFileFromAnotherFileSystemTakesANameAsLongAsTheFolderTakes) {
+  // Its copy is made under a hidden name beside the target first, which
+  // must fit the folder too.
+  struct stat shm, here;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const std::string written = "/dev/shm/mk-files-test-" + std::to_string(::getpid());
+  FILE* file = std::fopen(written.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("%PDF-1.4 whole", file);
+  std::fclose(file);
+  const std::string name = std::string(LongestFileName(dir_.path()) - 4, 'x') + ".pdf";
+
+  std::string error;
+  EXPECT_TRUE(files_->PlaceFile(written, dir_ / name, &error)) << error;
+  EXPECT_EQ(testing::ReadFileBytes(dir_ / name), "%PDF-1.4 whole");
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(files_->ListFolder(dir_.path(), &entries));
+  for (const FolderEntry& entry : entries) EXPECT_NE(entry.name.rfind(".x", 0), 0u) << entry.name;
+  EXPECT_NE(::access(written.c_str(), F_OK), 0);
+}
+
 // Claims of other processes are played by children: a claim lives as long
 // as its process, however that ends.
 class ClaimsPosixTest : public ::testing::Test {
@@ -130,7 +155,8 @@ class ClaimsPosixTest : public ::testing::Test {
     if (::pipe(ready) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-      const bool claimed = FileSystem::CreateReal()->ClaimName(path);
+      const bool claimed =
+          FileSystem::CreateReal()->ClaimName(path, nullptr) == ClaimResult::kClaimed;
       char answer = claimed ? 'y' : 'n';
       if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
       for (;;) ::pause();
@@ -152,20 +178,24 @@ class ClaimsPosixTest : public ::testing::Test {
     return ::access((dir_ / ("." + name + ".mk-claim")).c_str(), F_OK) == 0;
   }
 
+  static ClaimResult Claim(FileSystem& files, const std::string& path) {
+    return files.ClaimName(path, nullptr);
+  }
+
   TempDir dir_;
   std::unique_ptr<FileSystem> files_ = FileSystem::CreateReal();
 };
 
 TEST_F(ClaimsPosixTest, AClaimedNameIsTakenUntilItIsGivenBack) {
   const std::string pdf = dir_ / "report.pdf";
-  ASSERT_TRUE(files_->ClaimName(pdf));
+  ASSERT_EQ(Claim(*files_, pdf), ClaimResult::kClaimed);
   // Nothing shows under the name itself while it is claimed.
   EXPECT_EQ(files_->GetPathKind(pdf), PathKind::kNone);
-  EXPECT_FALSE(FileSystem::CreateReal()->ClaimName(pdf));
+  EXPECT_EQ(Claim(*FileSystem::CreateReal(), pdf), ClaimResult::kTaken);
 
   files_->ReleaseClaim(pdf);
   EXPECT_FALSE(ClaimFileExists("report.pdf"));
-  EXPECT_TRUE(FileSystem::CreateReal()->ClaimName(pdf));
+  EXPECT_EQ(Claim(*FileSystem::CreateReal(), pdf), ClaimResult::kClaimed);
 }
 
 TEST_F(ClaimsPosixTest, ANameTakenByAnythingIsNotClaimedAndLeavesNoClaimFile) {
@@ -176,7 +206,7 @@ TEST_F(ClaimsPosixTest, ANameTakenByAnythingIsNotClaimedAndLeavesNoClaimFile) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo.pdf").c_str(), 0600), 0);
   for (const char* name : {"report.pdf", "folder.pdf", "dangling.pdf", "link.pdf", "fifo.pdf"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(files_->ClaimName(dir_ / name));
+    EXPECT_EQ(Claim(*files_, dir_ / name), ClaimResult::kTaken);
     EXPECT_FALSE(ClaimFileExists(name));
   }
 }
@@ -193,10 +223,11 @@ TEST_F(ClaimsPosixTest, WhatStandsUnderAClaimsNameIsNeverOpenedForLongNorRemoved
   const std::string target = dir_.WriteFile("target", "a person's file");
 
   // The first claim sweeps the folder: none of them is a void claim.
-  EXPECT_TRUE(files_->ClaimName(dir_ / "report.pdf"));
+  EXPECT_EQ(Claim(*files_, dir_ / "report.pdf"), ClaimResult::kClaimed);
   for (const char* name : {"fifo.pdf", "folder.pdf", "link.pdf"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(files_->ClaimName(dir_ / name)) << "a claim that cannot be checked holds";
+    EXPECT_EQ(Claim(*files_, dir_ / name), ClaimResult::kTaken)
+        << "a claim that cannot be checked holds";
     EXPECT_TRUE(ClaimFileExists(name));
   }
   EXPECT_EQ(testing::ReadFileBytes(target), "a person's file");
@@ -206,12 +237,12 @@ TEST_F(ClaimsPosixTest, AClaimLastsAsLongAsItsProcess) {
   const std::string pdf = dir_ / "report.pdf";
   const pid_t holder = ChildHoldingClaim(pdf);
   ASSERT_GT(holder, 0);
-  EXPECT_FALSE(files_->ClaimName(pdf));
+  EXPECT_EQ(Claim(*files_, pdf), ClaimResult::kTaken);
 
   // Killed, the holder leaves its claim file behind, and the claim is void.
   EndChild(holder);
   EXPECT_TRUE(ClaimFileExists("report.pdf"));
-  EXPECT_TRUE(files_->ClaimName(pdf));
+  EXPECT_EQ(Claim(*files_, pdf), ClaimResult::kClaimed);
   files_->ReleaseClaim(pdf);
   EXPECT_FALSE(ClaimFileExists("report.pdf"));
 }
@@ -224,12 +255,72 @@ TEST_F(ClaimsPosixTest, TheFirstClaimInAFolderSweepsTheClaimFilesOfKilledRuns) {
   EndChild(killed);
   dir_.WriteFile(".notes.txt.mk-claim-keep", "a person's file");
 
-  EXPECT_TRUE(files_->ClaimName(dir_ / "report.pdf"));
+  EXPECT_EQ(Claim(*files_, dir_ / "report.pdf"), ClaimResult::kClaimed);
   EXPECT_FALSE(ClaimFileExists("killed.pdf"));
   EXPECT_TRUE(ClaimFileExists("alive.pdf"));
   EXPECT_EQ(::access((dir_ / ".notes.txt.mk-claim-keep").c_str(), F_OK), 0);
-  EXPECT_FALSE(files_->ClaimName(dir_ / "alive.pdf"));
+  EXPECT_EQ(Claim(*files_, dir_ / "alive.pdf"), ClaimResult::kTaken);
   EndChild(alive);
+}
+
+TEST_F(ClaimsPosixTest, ANameAsLongAsTheFolderTakesIsClaimedAndHeld) {
+  // Its claim file beside it would be longer than the folder takes.
+  const std::string x = std::string(LongestFileName(dir_.path()) - 5, 'x');
+  const std::string held = dir_ / (x + "a.pdf");
+  const std::string killed = dir_ / (x + "b.pdf");
+  const pid_t holder = ChildHoldingClaim(held);
+  const pid_t gone = ChildHoldingClaim(killed);
+  ASSERT_GT(holder, 0);
+  ASSERT_GT(gone, 0);
+  EndChild(gone);
+
+  // Names that differ only at their end are claimed apart, and the claim of
+  // a killed run is swept as any other.
+  EXPECT_EQ(Claim(*files_, held), ClaimResult::kTaken);
+  EXPECT_EQ(Claim(*files_, killed), ClaimResult::kClaimed);
+  files_->ReleaseClaim(killed);
+  EndChild(holder);
+  std::unique_ptr<FileSystem> later_run = FileSystem::CreateReal();
+  EXPECT_EQ(Claim(*later_run, held), ClaimResult::kClaimed);
+  later_run->ReleaseClaim(held);
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(files_->ListFolder(dir_.path(), &entries));
+  EXPECT_EQ(entries.size(), 2u) << "only . and .. are left";
+}
+
+TEST_F(ClaimsPosixTest, ANameTheSystemCannotTellAboutFailsWithTheSystemsText) {
+  dir_.WriteFile("file", "");
+  const std::string closed = dir_.MakeFolder("closed");
+  testing::ScopedUnreadable unsearchable(closed);
+  const struct {
+    std::string path;
+    const char* reason;
+  } kCases[] = {
+      {dir_ / std::string(LongestFileName(dir_.path()) + 1, 'x'), "File name too long"},
+      {dir_ / "file/report.pdf", "Not a directory"},
+      {closed + "/report.pdf", "Permission denied"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    if (c.path.rfind(closed, 0) == 0 && !unsearchable.active()) continue;
+    std::string reason;
+    EXPECT_EQ(files_->ClaimName(c.path, &reason), ClaimResult::kFailed);
+    EXPECT_EQ(reason, c.reason);
+  }
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(files_->ListFolder(dir_.path(), &entries));
+  EXPECT_EQ(entries.size(), 4u) << "no claim file is left beside ., .., file and closed";
+}
+
+TEST_F(ClaimsPosixTest, ARunCutShortDropsEveryClaimItHolds) {
+  // More claims than engines may hold at once, and then some.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(Claim(*files_, dir_ / (std::to_string(i) + ".pdf")), ClaimResult::kClaimed);
+  }
+  files_->DropClaimsNow();
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(files_->ListFolder(dir_.path(), &entries));
+  EXPECT_EQ(entries.size(), 2u) << "only . and .. are left";
 }
 
 }  // namespace

@@ -80,15 +80,28 @@ std::vector<std::string> FakeFileSystem::claims() const {
   return claims_;
 }
 
-bool FakeFileSystem::ClaimName(const std::string& path) {
+void FakeFileSystem::FailClaim(const std::string& path, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failing_claims_[path] = reason;
+}
+
+platform::ClaimResult FakeFileSystem::ClaimName(const std::string& path, std::string* reason) {
+  using platform::ClaimResult;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::find(claims_.begin(), claims_.end(), path) != claims_.end()) return false;
+    auto failing = failing_claims_.find(path);
+    if (failing != failing_claims_.end()) {
+      if (reason) *reason = failing->second;
+      return ClaimResult::kFailed;
+    }
+    if (std::find(claims_.begin(), claims_.end(), path) != claims_.end()) {
+      return ClaimResult::kTaken;
+    }
   }
-  if (GetPathKind(path) == platform::PathKind::kFile) return false;
+  if (GetPathKind(path) == platform::PathKind::kFile) return ClaimResult::kTaken;
   std::lock_guard<std::mutex> lock(mutex_);
   claims_.push_back(path);
-  return true;
+  return ClaimResult::kClaimed;
 }
 
 void FakeFileSystem::ReleaseClaim(const std::string& path) {

@@ -35,13 +35,17 @@ class FakeFileSystem : public platform::FileSystem {
   /// the path as passed.
   std::vector<std::string> calls() const;
 
+  /// Claiming path fails from now on, with reason as the system's text.
+  void FailClaim(const std::string& path, const std::string& reason);
+
   /// The names claimed and not given back, in order.
   std::vector<std::string> claims() const;
 
   platform::PathKind GetPathKind(const std::string& path) override;
   /// Claims as the platform does, in memory: a claimed name stays taken
-  /// until it is given back. Looks at the name as GetPathKind.
-  bool ClaimName(const std::string& path) override;
+  /// until it is given back. Looks at the name as GetPathKind, after the
+  /// failures that FailClaim set.
+  platform::ClaimResult ClaimName(const std::string& path, std::string* reason) override;
   void ReleaseClaim(const std::string& path) override;
   void DropClaimsNow() override;
   /// Adds a file at target; records "PlaceFile <written> <target>".
@@ -67,6 +71,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, Node> nodes_;  // by normalised path
   std::vector<std::string> calls_;
   std::vector<std::string> claims_;
+  std::map<std::string, std::string> failing_claims_;  // path -> reason
   int fail_call_ = 0;
 };
 

@@ -544,5 +544,97 @@ TEST_F(OfficeSourcesTest, AnEngineKilledAtAnyMomentLeavesNothingPartialInTheDest
   }
 }
 
+/// A document whose PDF could not be given its name, as printed.
+std::string NotPlaced(const std::string& source, const std::string& pdf,
+                      const std::string& reason) {
+  return "Convert " + source + " to PDF...failed.\r\nError: The PDF file " + pdf +
+         " could not be put in its place: " + reason + ".\r\n";
+}
+
+// A stem of 249 bytes: the document's name and its PDF's fit the file
+// system, a claim file beside the PDF would not, nor would a numbered name.
+TEST_F(OfficeSourcesTest, APdfNameThatFitsIsClaimedAndOneThatCannotFitFailsAtOnce) {
+  const std::string in = dir_.MakeFolder("in");
+  const std::string free_stem(249, 'a'), taken_stem(249, 'b');
+  const std::string free_source = CopySample("Notes.odt", in, free_stem + ".odt");
+  const std::string taken_source = CopySample("Notes.odt", in, taken_stem + ".odt");
+  CopySample("Report.docx", in);
+  const struct {
+    const char* name;
+    std::string source;  ///< empty for the batch of every file in in
+    const char* engines;
+  } kCases[] = {
+      {"single file, free name", free_source, "1"},
+      {"single file, taken name", taken_source, "1"},
+      {"batch, one engine", "", "1"},
+      {"batch, two engines", "", "2"},
+  };
+  int folder = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetSettings(Settings(std::string("ActivateTimeout=False\nEngines=") + c.engines + "\n"));
+    const std::string out = dir_.MakeFolder("out" + std::to_string(++folder));
+    dir_.WriteFile("out" + std::to_string(folder) + "/" + taken_stem + ".pdf", "taken");
+    const std::string report = dir_ / ("run" + std::to_string(folder) + ".jsonl");
+    const bool batch = c.source.empty();
+
+    ChildResult result = RunMk({"--report=" + report, batch ? in + "/*.*" : c.source, out});
+
+    std::string expected = Header({"Destination for PDFs: " + out + "/"});
+    for (const std::string& name : batch ? FolderEntries(in) : std::vector<std::string>{""}) {
+      const std::string source = batch ? in + "/" + name : c.source;
+      expected += source == taken_source
+                      ? NotPlaced(source, out + "/" + taken_stem + " (1).pdf", "File name too long")
+                      : Done(source);
+      if (batch && source == taken_source) expected += "\r\n";
+    }
+    EXPECT_EQ(result.out, expected);
+    std::vector<std::string> pdfs = FolderEntries(out);
+    std::sort(pdfs.begin(), pdfs.end());
+    std::vector<std::string> placed = {taken_stem + ".pdf"};
+    if (batch) placed = {"Report.pdf", free_stem + ".pdf", taken_stem + ".pdf"};
+    if (c.source == free_source) placed = {free_stem + ".pdf", taken_stem + ".pdf"};
+    EXPECT_EQ(pdfs, placed) << "no claim file is left, and the taken PDF is kept";
+    EXPECT_EQ(ReadFileBytes(out + "/" + taken_stem + ".pdf"), "taken");
+    const std::string record = ReadFileBytes(report);
+    EXPECT_EQ(record.find("\"cause\":\"not-placed\"") != std::string::npos, c.source != free_source)
+        << record;
+  }
+}
+
+TEST_F(OfficeSourcesTest, ADestinationTheUserMayNotSearchFailsEachDocumentAtOnce) {
+  const std::string in = dir_.MakeFolder("in");
+  const std::string source = CopySample("Notes.odt", in);
+  CopySample("Report.docx", in);
+  const std::string closed = dir_.MakeFolder("closed");
+  chmod(closed.c_str(), 0766);  // others may list it and write it, but not search it
+  const struct {
+    const char* name;
+    std::string source;
+    const char* engines;
+  } kCases[] = {
+      {"single file", source, "1"},
+      {"batch, one engine", in + "/*.*", "1"},
+      {"batch, two engines", in + "/*.*", "2"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetSettings(Settings(std::string("ActivateTimeout=False\nEngines=") + c.engines + "\n"));
+
+    ChildResult result = RunMkAsNobody({c.source, closed});
+
+    std::string expected = Header({"Destination for PDFs: " + closed + "/"});
+    const bool batch = c.source != source;
+    for (const std::string& name :
+         batch ? FolderEntries(in) : std::vector<std::string>{"Notes.odt"}) {
+      expected += NotPlaced(in + "/" + name, closed + "/" + name.substr(0, name.find('.')) + ".pdf",
+                            "Permission denied");
+      if (batch) expected += "\r\n";
+    }
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(FolderEntries(closed), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace mk::testing
