@@ -3,11 +3,14 @@
 // /tmp stalls a run, fools it, or outlives it.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,11 @@ namespace mk::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// The tests have a /tmp of their own (see main): only there may the
+/// squatter seize names, which in a /tmp shared with the machine would be
+/// other programs' names too.
+bool g_own_tmp = false;
 
 constexpr const char kServerExecFailure[] =
     "Error: Fehler bei der Serverausführung, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n";
@@ -44,6 +52,22 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+/// The names that the squatter's report says it bound from the leak file:
+/// an engine's pipe (mk_ and 128 random bits) or its single-instance pipe.
+/// The others are names that it guessed.
+std::vector<std::string> LeakedNames(const std::string& report) {
+  const std::string accept = PipeSocketPath("mk_");
+  std::vector<std::string> leaked;
+  for (const std::string& name : LinesStartingWith(report, "bound ")) {
+    if ((name.rfind(accept, 0) == 0 && name.size() == accept.size() + 32 &&
+         name.find('_', accept.size()) == std::string::npos) ||
+        name.rfind(PipeSocketPath("SingleOfficeIPC_"), 0) == 0) {
+      leaked.push_back(name);
+    }
+  }
+  return leaked;
+}
+
 /// The pipe squatter (testing/pipe_squatter.cpp) run as the unprivileged
 /// user nobody, in a folder of its own that it may write.
 class Squatter {
@@ -55,8 +79,9 @@ class Squatter {
     const passwd* nobody = getpwnam("nobody");
     if (nobody) chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid);
     ChildOptions options;
-    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MK_PIPE_SQUATTER_PATH,
-                    std::to_string(getuid()), Report(), mk_temp};
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", MK_PIPE_SQUATTER_PATH};
+    if (g_own_tmp) options.args.push_back("--seize");
+    options.args.insert(options.args.end(), {std::to_string(getuid()), Report(), mk_temp});
     if (!leak_mode.empty()) options.args.insert(options.args.end(), {LeakFile(), leak_mode});
     options.timeout = std::chrono::seconds(600);
     child_ = Child::Start("/usr/bin/setpriv", options);
@@ -133,41 +158,79 @@ class SecurityOfficeTest : public OfficeTest {
   std::string in_ = dir_.MakeFolder("in");
 };
 
-TEST_F(SecurityOfficeTest, ASquatterLearnsNoPipeNameAndEveryDocumentConverts) {
+// The squatter binds what it can learn or guess before the engines start,
+// and, where the tests have a /tmp of their own, seizes each of their names
+// that it sees leave /tmp: an office that restarted on a fresh profile would
+// hand its command line to the squatter and never open mk's pipe.
+TEST_F(SecurityOfficeTest, ASquatterOfEveryNameItLearnsOrSeesReachesNoEngine) {
   for (const char* sample : {"Notes.odt", "Letter.rtf", "Readme.txt", "Stock.ods"}) {
     CopySample(sample, in_);
   }
-  Squatter squatter(temp_dir_);
-  ASSERT_TRUE(squatter.Ready());
+  const std::vector<std::string> kAll = {"Notes.pdf", "Letter.pdf", "Readme.pdf", "Stock.pdf"};
+  const struct {
+    const char* what;
+    std::string source;
+    std::string morvik_settings;
+    std::vector<std::string> pdfs;
+  } kCases[] = {
+      {"a single call", in_ + "/Notes.odt", "", {"Notes.pdf"}},
+      {"a batch, an engine per document", in_ + "/*.*", "FreshEnginePerDocument=True\n", kAll},
+      {"a batch on two engines", in_ + "/*.*", "Engines=2\n", kAll},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetSettings(
+        "[SECURITY]\nDocEncryption=True\nDocumentOpenPassword=secret\n"
+        "[MORVIK_SETTINGS]\nActivateTimeout=False\n" +
+        c.morvik_settings);
+    chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0600);
+    Squatter squatter(temp_dir_);
+    ASSERT_TRUE(squatter.Ready());
 
-  ChildResult result = RunMk({in_ + "/*.*"});
-  const std::string report = squatter.Stop();
+    ChildResult result = RunMk({c.source});
+    const std::string report = squatter.Stop();
 
-  EXPECT_EQ(Count(result.out, "...done.\r\n"), 4u) << result.out;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{})
-      << "a connection reached the squatter";
-  for (const char* pdf : {"Notes.pdf", "Letter.pdf", "Readme.pdf", "Stock.pdf"}) {
-    ExpectEncryptedPdf(in_ + "/" + pdf);
+    EXPECT_EQ(Count(result.out, "...done.\r\n"), c.pdfs.size()) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{})
+        << "a connection reached the squatter";
+    for (const std::string& pdf : c.pdfs) {
+      ExpectEncryptedPdf(in_ + "/" + pdf);
+      unlink((in_ + "/" + pdf).c_str());
+    }
   }
 }
 
+// The seam hands the squatter an engine's names before the engine starts, as
+// if it had guessed them: the pipe mk connects to, or the office's
+// single-instance pipe, which would take the engine's command line.
 TEST_F(SecurityOfficeTest, ALeakedPipeIsRefusedAndTheDocumentConvertsOnAFreshEngine) {
   const std::string source = CopySample("Notes.odt", in_);
-  Squatter squatter(temp_dir_, "first");
-  ASSERT_TRUE(squatter.Ready());
+  const struct {
+    const char* mode;
+    std::string name_prefix;
+  } kCases[] = {
+      {"first", PipeSocketPath("mk_")},
+      {"single-instance", PipeSocketPath("SingleOfficeIPC_")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    Squatter squatter(temp_dir_, c.mode);
+    ASSERT_TRUE(squatter.Ready());
 
-  ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
-                             {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
-  const std::string report = squatter.Stop();
+    ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
+                               {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
+    const std::string report = squatter.Stop();
 
-  const std::vector<std::string> bound = LinesStartingWith(report, "bound ");
-  ASSERT_FALSE(bound.empty()) << report;
-  EXPECT_EQ(bound.front().rfind(PipeSocketPath("mk_"), 0), 0u)
-      << "the leaked name was bound before its engine started: " << bound.front();
-  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
-  EXPECT_EQ(result.out, Header() + Done(source));
-  ExpectEncryptedPdf(in_ + "/Notes.pdf");
+    const std::vector<std::string> leaked = LeakedNames(report);
+    ASSERT_EQ(leaked.size(), 1u) << report;
+    EXPECT_EQ(leaked.front().rfind(c.name_prefix, 0), 0u)
+        << "the leaked name was bound before its engine started: " << leaked.front();
+    EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
+    EXPECT_EQ(result.out, Header() + Done(source));
+    ExpectEncryptedPdf(in_ + "/Notes.pdf");
+    unlink((in_ + "/Notes.pdf").c_str());
+  }
 }
 
 TEST_F(SecurityOfficeTest, EveryPipeTakenFailsTheDocumentWithoutAConnection) {
@@ -179,7 +242,7 @@ TEST_F(SecurityOfficeTest, EveryPipeTakenFailsTheDocumentWithoutAConnection) {
                              {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
   const std::string report = squatter.Stop();
 
-  EXPECT_GE(LinesStartingWith(report, "bound ").size(), 3u) << "a few refusals, then none";
+  EXPECT_GE(LeakedNames(report).size(), 3u) << "a few refusals, then none";
   EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
   EXPECT_EQ(result.out.rfind(Header() + "Convert " + source + " to PDF...failed.\r\n" +
                                  kServerExecFailure,
@@ -196,12 +259,12 @@ TEST_F(SecurityOfficeTest, EveryPipeTakenSaysWhichSocketAndWhoseItIs) {
 
   ChildResult result = RunMk({source}, MK_ENGINE_SEAM_EXE_PATH,
                              {{"MK_TEST_LEAK_ENGINE_PIPES", squatter.LeakFile()}});
-  const std::vector<std::string> bound = LinesStartingWith(squatter.Stop(), "bound ");
-  ASSERT_FALSE(bound.empty());
+  const std::vector<std::string> leaked = LeakedNames(squatter.Stop());
+  ASSERT_FALSE(leaked.empty());
 
   EXPECT_EQ(result.out, Header() + "Convert " + source + " to PDF...failed.\r\n" +
                             kServerExecFailure + "refused to connect: the engine's pipe " +
-                            bound.back() + " is a socket owned by nobody (uid " +
+                            leaked.back() + " is a socket owned by nobody (uid " +
                             std::to_string(getpwnam("nobody")->pw_uid) +
                             "), not by root (uid 0)\r\n");
 }
@@ -325,3 +388,24 @@ TEST_F(SecurityOfficeTest, APasswordInASettingsFileThatOthersMayReadIsWarnedOf) 
 
 }  // namespace
 }  // namespace mk::testing
+
+namespace {
+
+// The tests get a /tmp of their own, a file system in a mount namespace of
+// this program, where the machine allows one.
+bool OwnTmp() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("mk-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  mk::testing::g_own_tmp = OwnTmp();
+  if (!mk::testing::g_own_tmp) {
+    fprintf(stderr, "note: the tests share /tmp with the machine: %s\n", strerror(errno));
+  }
+  return RUN_ALL_TESTS();
+}

@@ -248,11 +248,11 @@ TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndAFreshEngineEndsOnTerminate)
   EXPECT_NE(PdfText(locked, "geheim").find("Charlie page"), std::string::npos);
 
   CloseAndTerminate();
-  EXPECT_TRUE(EngineProcesses().empty()) << "Terminate must end the engine";
+  EXPECT_TRUE(AwaitEnginePipes(0).empty()) << "Terminate must end the engine";
 
   // The same service manager object starts a new engine for the next
-  // document; it starts from what the first one left of its profile. A
-  // second engine starts a spare for the next one.
+  // document, past its first start as the first one was. A second engine
+  // starts a spare for the next one.
   document = Load(manager, &desktop, source_);
   ASSERT_TRUE(document);
   ExpectSpares(1);

@@ -1,9 +1,9 @@
-// One office engine behind the UNO bridge: the engine process that the
-// bridge starts, connects to over a pipe and stops. Which engines run, and
-// when, is the engine pool's business (engine_pool.h).
+// One office engine behind the UNO bridge, the connection side: launching it
+// on a private profile (its process: engine_process.h), waiting for its pipe
+// and opening the bridge over it, the calls on its main thread, and stopping
+// it. Which engines run, and when, is the engine pool's business
+// (engine_pool.h).
 #pragma once
-
-#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +12,14 @@
 #include <string>
 
 #include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XSingleServiceFactory.hpp>
 #include <com/sun/star/script/XInvocation2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ref.hxx>
 
+#include "platform/uno/engine_process.h"
 #include "platform/uno/main_thread_hold.h"
 #include "platform/uno/runtime.h"
 
@@ -54,14 +56,17 @@ class Engine {
 
   /// Connects to the launched engine within the start deadline counted from
   /// its launch; an engine launched long ago gets one try. Only a socket of
-  /// this user is connected to: when something else stands at the engine's
-  /// pipe, the engine is killed and launched anew under new names, a few
-  /// times at most. False when the engine ends before it answers, does not
-  /// answer in time, or its pipe is refused too often.
+  /// this user is connected to: when something else stands at either of the
+  /// engine's pipes (the one we connect to, or the office's single-instance
+  /// pipe, which would take the engine's command line), the engine is killed
+  /// at once and launched anew under new names, a few times at most. False
+  /// when the engine ends before it answers, does not answer in time, or its
+  /// pipes are refused too often.
   bool Connect();
 
-  /// False once the connection is gone or the engine process has ended.
-  bool Alive();
+  /// False once the connection is gone or the engine process has ended. A
+  /// query: what has ended is reaped when the engine is stopped.
+  bool Alive() const;
 
   const css::uno::Reference<css::lang::XMultiComponentFactory>& ServiceManager() const {
     return service_manager_;
@@ -85,11 +90,10 @@ class Engine {
   /// connection, so that the engine is no longer alive for its clients, and
   /// gives the process a deadline to exit by itself.
   void DisconnectAfterTerminate();
-  /// True once the engine is stopped: it has exited by itself (its extension
-  /// registry is then kept for later engines), or its deadline to exit has
-  /// passed and it is killed. With wait, waits for its exit until the
-  /// deadline.
-  bool StopWhenExitedOrOverdue(bool wait);
+  /// Without waiting: stops the engine (reaps it and removes its profile)
+  /// once it has exited by itself, or kills it once its deadline to exit has
+  /// passed. True once it is stopped.
+  bool StopIfExitedOrOverdue();
   /// Kills the engine processes, waits until they are gone, drops the
   /// connection and removes the profile. Idempotent.
   void KillAndRemoveProfile();
@@ -104,16 +108,20 @@ class Engine {
   int DocumentsServed() const { return documents_served_; }
   void CountServedDocument() { ++documents_served_; }
   /// The process group of the engine's processes; 0 once they are stopped.
-  pid_t ProcessGroup() const { return group_; }
+  pid_t ProcessGroup() const { return process_.Group(); }
 
  private:
   Engine() = default;
   /// A new engine that KillAll reaches; nothing started yet.
   static std::shared_ptr<Engine> Create();
-  enum class ConnectOutcome { kConnected, kFailed, kRefused };
+  enum class Wait { kAnswered, kFailed, kRefused };
   bool LaunchProcess();
-  ConnectOutcome ConnectToPipe();
-  bool LauncherEnded();
+  /// Waits for the engine's pipe until a socket of ours answers there; the
+  /// connection is then in *connection. Refused when something that is not
+  /// ours stands at either pipe.
+  Wait AwaitOwnSocket(css::uno::Reference<css::connection::XConnection>* connection);
+  /// Opens the bridge over the connection and takes the engine's objects.
+  bool OpenBridge(const css::uno::Reference<css::connection::XConnection>& connection);
   /// Asks the engine's main thread into the hold; without it, calls run on
   /// the pipe's threads.
   void HoldMainThread();
@@ -122,9 +130,7 @@ class Engine {
   std::chrono::steady_clock::time_point launched_at_;
   std::string pipe_name_;
   std::string profile_dir_;
-  pid_t group_ = 0;  // the launcher's pid, which leads the group
-  bool launcher_reaped_ = false;
-  int launcher_status_ = 0;
+  EngineProcess process_;
   std::chrono::steady_clock::time_point exit_deadline_;
   bool doubtful_ = false;
   int documents_served_ = 0;

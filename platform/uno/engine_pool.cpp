@@ -84,7 +84,7 @@ Lane& ThisLane() {
 
 void KillEverythingAtProcessEnd() {
   Engine::KillAll();
-  DropKeptRegistry();
+  DropFirstStartRegistry();
 }
 
 /// Launches engines until count spares wait, and returns at once: they get
@@ -191,7 +191,7 @@ void StopRetiredEngines() {
   }
   retired.erase(std::remove_if(retired.begin(), retired.end(),
                                [](const std::shared_ptr<Engine>& engine) {
-                                 return engine->StopWhenExitedOrOverdue(false);
+                                 return engine->StopIfExitedOrOverdue();
                                }),
                 retired.end());
   std::lock_guard<std::mutex> lock(ThePool().mutex);
@@ -199,21 +199,13 @@ void StopRetiredEngines() {
 }
 
 /// engine's desktop has agreed to terminate: the engine is disconnected and
-/// given a while to exit by itself, waited for only when the run wants what
-/// it leaves of its profile.
+/// given a while to exit by itself. Its end, up to the exit deadline, must
+/// not count against the time of the document that retired it: it is
+/// stopped once it has exited, at a later acquisition or at the end.
 void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
   engine->DisconnectAfterTerminate();
-  // With an engine per document, the first one's end is waited for: what it
-  // leaves of its profile spares the next engines their first-start work.
-  // An engine that served on ends while the run goes on, and what it leaves
-  // is kept once it has exited: its end, up to the exit deadline, must not
-  // count against the time of the document that retired it.
-  if (FreshPerDocument() && !HasKeptRegistry()) {
-    engine->StopWhenExitedOrOverdue(true);
-  } else {
-    std::lock_guard<std::mutex> lock(ThePool().mutex);
-    ThePool().retired.push_back(engine);
-  }
+  std::lock_guard<std::mutex> lock(ThePool().mutex);
+  ThePool().retired.push_back(engine);
 }
 
 /// Records which engine the lane uses now, for StopEngineOf.
@@ -388,7 +380,7 @@ void EndAutomationUse() {
   for (const auto& engine : retired) engine->KillAndRemoveProfile();
   retired.clear();
   spares.clear();
-  DropKeptRegistry();
+  DropFirstStartRegistry();
 }
 
 }  // namespace mk::automation::uno

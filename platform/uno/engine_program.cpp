@@ -6,6 +6,6 @@ std::string EngineProgram() { return MK_OFFICE_PROGRAM_DIR "/soffice"; }
 
 bool DocumentMacrosAllowed() { return false; }
 
-void EngineAboutToStart(const std::string&) {}
+void EngineAboutToStart(const std::string&, const std::string&) {}
 
 }  // namespace mk::automation::uno

@@ -1,8 +1,9 @@
 // Test builds only: MK_TEST_ENGINE_PROGRAM names a program to start in place
 // of the office suite, so that tests can run an engine that cannot start.
 // MK_TEST_LEAK_ENGINE_PIPES names a file through which a test learns each
-// engine's socket before the engine starts, as a user who guessed the name
-// would: the path is written there, and the engine starts once the test has
+// engine's sockets before the engine starts, as a user who guessed the names
+// would: their paths are written there, one a line (the pipe we connect to,
+// then the single-instance pipe), and the engine starts once the test has
 // taken the file away (ten seconds at most).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,12 +29,13 @@ std::string EngineProgram() {
   return program && *program ? program : MK_OFFICE_PROGRAM_DIR "/soffice";
 }
 
-void EngineAboutToStart(const std::string& pipe_socket) {
+void EngineAboutToStart(const std::string& accept_socket,
+                        const std::string& single_instance_socket) {
   const char* leak = std::getenv("MK_TEST_LEAK_ENGINE_PIPES");
   if (!leak || !*leak) return;
   {
     std::ofstream file(std::string(leak) + ".new");
-    file << pipe_socket << "\n";
+    file << accept_socket << "\n" << single_instance_socket << "\n";
   }
   if (rename((std::string(leak) + ".new").c_str(), leak) != 0) return;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include <rtl/digest.h>
@@ -68,13 +69,18 @@ std::string SettingItem(const std::string& path, const std::string& name,
 constexpr const char kSuiteConfiguration[] = MK_OFFICE_PROGRAM_DIR "/../share/registry/main.xcd";
 constexpr const char kSuiteVersionProperty[] = "<prop oor:name=\"ooSetupVersion\">";
 
-/// The extension registry of the first engine of this run that ended by
-/// itself, kept in a folder of its own; empty until then. With a copy of it
-/// in its profile, an engine skips its first-start work and the restart that
-/// follows it. A conversion leaves the registry as the start made it.
-std::string& KeptRegistry() {
-  static auto* folder = new std::string;
-  return *folder;
+/// The run's first-start registry: the extension registry that an engine's
+/// first start made, kept in a folder of its own; empty while the run has
+/// none. Written under its mutex, before any profile of the run copies it.
+struct FirstStartRegistry {
+  std::mutex mutex;
+  std::string folder;
+  bool tried = false;
+};
+
+FirstStartRegistry& TheRegistry() {
+  static auto* registry = new FirstStartRegistry;
+  return *registry;
 }
 
 /// The engine names its single-instance pipe after the MD5 of its profile's
@@ -186,21 +192,50 @@ std::string SocketList(std::initializer_list<std::string> sockets) {
 
 /// Writes a new profile's files into profile, the folder made for it.
 bool WriteProfile(const std::string& profile, const std::string& pipe_name) {
-  // The engine's single-instance pipe is named after its profile's URL.
-  const std::string single_instance =
-      PipeSocket("SingleOfficeIPC_" + ProfileHash(ProfileUrl(profile)));
   // The accept string lives here and not on the engine's command line, which
   // every user of the machine may read.
-  const std::string settings =
-      ProfileSettings() +
-      SettingItem("/org.openoffice.Setup/Office", "ooSetupConnectionURL",
-                  "pipe,name=" + pipe_name + ";urp;") +
-      kProfileSettingsEnd;
-  return WriteFile(profile + "/" + kSocketList,
-                   SocketList({PipeSocket(pipe_name), single_instance}).c_str()) &&
+  std::string settings = ProfileSettings();
+  std::string sockets = SocketList({SingleInstanceSocket(profile)});
+  if (!pipe_name.empty()) {
+    settings += SettingItem("/org.openoffice.Setup/Office", "ooSetupConnectionURL",
+                            "pipe,name=" + pipe_name + ";urp;");
+    sockets = SocketList({PipeSocket(pipe_name)}) + sockets;
+  }
+  settings += kProfileSettingsEnd;
+  return WriteFile(profile + "/" + kSocketList, sockets.c_str()) &&
          mkdir((profile + "/user").c_str(), 0700) == 0 &&
          mkdir((profile + "/tmp").c_str(), 0700) == 0 &&
          WriteFile(profile + "/user/registrymodifications.xcu", settings.c_str());
+}
+
+/// Keeps the extension registry that the first start of the engine of
+/// profile_dir made, as the run's first-start registry. Under the registry's
+/// mutex.
+void KeepRegistryOf(const std::string& profile_dir, FirstStartRegistry& kept) {
+  const std::string registry = profile_dir + "/user/extensions";
+  struct stat st;
+  if (stat((registry + "/buildid").c_str(), &st) != 0) return;
+  std::string folder = MakeFolderInRun("registry-");
+  if (folder.empty()) return;
+  if (rename(registry.c_str(), (folder + "/extensions").c_str()) != 0) {
+    RemoveFolderInRun(folder);
+    return;
+  }
+  kept.folder = folder + "/extensions";
+}
+
+/// A new profile, with a copy of the registry kept (none when empty).
+std::string MakeProfile(const std::string& pipe_name, const std::string& kept, std::string* error) {
+  std::string profile = MakeFolderInRun("engine-");
+  if (profile.empty() || !WriteProfile(profile, pipe_name)) {
+    const int cause = errno;
+    *error = "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
+    if (!profile.empty()) RemoveFolderInRun(profile);
+    return "";
+  }
+  const std::string registry = profile + "/user/extensions";
+  if (!kept.empty() && !CopyTree(kept, registry)) RemoveTree(registry);
+  return profile;
 }
 
 }  // namespace
@@ -215,16 +250,16 @@ std::string PipeSocket(const std::string& pipe_name) {
 }
 
 std::string MakeEngineProfile(const std::string& pipe_name, std::string* error) {
-  std::string profile = MakeFolderInRun("engine-");
-  if (profile.empty() || !WriteProfile(profile, pipe_name)) {
-    const int cause = errno;
-    *error = "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
-    if (!profile.empty()) RemoveFolderInRun(profile);
-    return "";
+  std::string kept;
+  {
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    kept = TheRegistry().folder;
   }
-  const std::string registry = profile + "/user/extensions";
-  if (!KeptRegistry().empty() && !CopyTree(KeptRegistry(), registry)) RemoveTree(registry);
-  return profile;
+  return MakeProfile(pipe_name, kept, error);
+}
+
+std::string SingleInstanceSocket(const std::string& profile_dir) {
+  return PipeSocket("SingleOfficeIPC_" + ProfileHash(ProfileUrl(profile_dir)));
 }
 
 std::string ProfileUrl(const std::string& profile_dir) {
@@ -235,26 +270,28 @@ void RemoveEngineProfile(const std::string& profile_dir) {
   if (!profile_dir.empty()) RemoveFolderInRun(profile_dir);
 }
 
-bool HasKeptRegistry() { return !KeptRegistry().empty(); }
-
-void DropKeptRegistry() {
-  std::string& kept = KeptRegistry();
-  if (kept.empty()) return;
-  RemoveFolderInRun(kept.substr(0, kept.rfind('/')));
-  kept.clear();
+void PrepareFirstStartRegistry(
+    const std::function<bool(const std::string& profile_dir)>& first_start) {
+  FirstStartRegistry& kept = TheRegistry();
+  std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.tried) return;
+  kept.tried = true;
+  std::string error;
+  const std::string profile = MakeProfile("", "", &error);
+  if (profile.empty()) return;
+  if (first_start(profile)) KeepRegistryOf(profile, kept);
+  RemoveEngineProfile(profile);
 }
 
-void KeepExtensionRegistry(const std::string& profile_dir) {
-  const std::string registry = profile_dir + "/user/extensions";
-  struct stat st;
-  if (!KeptRegistry().empty() || stat((registry + "/buildid").c_str(), &st) != 0) return;
-  std::string folder = MakeFolderInRun("registry-");
-  if (folder.empty()) return;
-  if (rename(registry.c_str(), (folder + "/extensions").c_str()) != 0) {
-    RemoveFolderInRun(folder);
-    return;
-  }
-  KeptRegistry() = folder + "/extensions";
+void DropFirstStartRegistry() {
+  FirstStartRegistry& kept = TheRegistry();
+  // A first start under way belongs to a launch under way, which wants it.
+  std::unique_lock<std::mutex> lock(kept.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  kept.tried = false;
+  if (kept.folder.empty()) return;
+  RemoveFolderInRun(kept.folder.substr(0, kept.folder.rfind('/')));
+  kept.folder.clear();
 }
 
 }  // namespace mk::automation::uno
