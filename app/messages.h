@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "settings/settings_keys.h"
+
 namespace mk::messages {
 
 /// The help text, one entry per line. Its first three lines open every run.
@@ -108,7 +110,8 @@ inline std::string PdfNotPlaced(const std::string& pdf, const std::string& reaso
 /// An Engines value that the run cannot use; count engines serve instead.
 inline std::string EnginesValueIgnored(const std::string& value, int count) {
   return "mk: warning: Engines=" + value +
-         " in the settings file is not a whole number from 1 to 64; " + std::to_string(count) +
+         " in the settings file is not a whole number from 1 to " +
+         std::to_string(settings::kMostEngines) + "; " + std::to_string(count) +
          (count == 1 ? " engine is" : " engines are") + " used.\r\n";
 }
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_count.h"
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
-#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/automation.h"
 #include "platform/services.h"
@@ -138,48 +138,6 @@ void RestartWatchdog(RunState& run) {
   run.WatchdogThread = WatchdogThread::Start(&run.IniFile);
 }
 
-/// About what an engine holds at its peak on heavy documents: the engines of
-/// a run together should find it free.
-constexpr int64_t kMemoryPerEngine = int64_t{1} << 30;
-constexpr int kMostEngines = 64;
-
-/// As many engines as the machine bears: one a core, as far as the free
-/// memory reaches.
-int AutomaticEngines() {
-  int engines = platform::UsableCores();
-  const int64_t memory = platform::AvailableMemoryBytes();
-  if (memory > 0) {
-    engines = static_cast<int>(std::min<int64_t>(engines, std::max<int64_t>(1, memory / kMemoryPerEngine)));
-  }
-  return engines;
-}
-
-/// The engines that convert the batch's count documents side by side: as
-/// the settings ask, else as the machine bears; never more than the
-/// documents or than the automation server offers. A value that is no whole
-/// number from 1 to 64 is said on standard error and the default serves.
-int EnginesForBatch(const RunState& run, int32_t count) {
-  const std::string text = ReadRunSetting(run, settings::kEngines);
-  int engines = 0;
-  if (!text.empty() && AsciiLowerCase(text) != "auto") {
-    int value = 0;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && value <= kMostEngines) {
-      value = value * 10 + (text[digits] - '0');
-      ++digits;
-    }
-    if (digits == text.size() && value >= 1 && value <= kMostEngines) {
-      engines = value;
-    } else {
-      const int fallback = std::max(1, std::min({AutomaticEngines(), static_cast<int>(count),
-                                                 platform::objects().MaxEngines()}));
-      platform::console().WriteError(messages::EnginesValueIgnored(text, fallback));
-    }
-  }
-  if (engines == 0) engines = AutomaticEngines();
-  return std::max(1, std::min({engines, static_cast<int>(count), platform::objects().MaxEngines()}));
-}
-
 void ConvertBatch(RunState& run) {
   run.FileList.clear();
   FindFiles(run.FileList, FolderPart(run.SourceFile), FileNamePart(run.SourceFile),
@@ -187,7 +145,7 @@ void ConvertBatch(RunState& run) {
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   if (count == 0) run_record::NoteNothingMatched();
   if (count > 1) {
-    const int engines = EnginesForBatch(run, count);
+    const int engines = EnginesForBatch(ReadRunSetting(run, settings::kEngines), count);
     if (engines > 1) {
       ConvertBatchSideBySide(run, engines);
       return;

@@ -143,7 +143,8 @@ class ObjectFactory {
   /// document ignores it.
   virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
   /// How many office engines may convert documents side by side, each for
-  /// a thread of its own. A server of one engine per user says 1.
+  /// a thread of its own. A server of one engine per user says 1; one that
+  /// sets no bound of its own says the largest int.
   virtual int MaxEngines() { return 1; }
   /// Stops at once the engine that serves thread, if any: its calls in
   /// progress fail soon after. For a document past its time. Safe from any

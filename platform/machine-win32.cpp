@@ -4,6 +4,10 @@
 
 namespace mk::platform {
 
+// The limits of a job object are not read: the office's automation server on
+// Windows is one process per user, so a run has one engine whatever the
+// machine offers.
+
 int UsableCores() {
   SYSTEM_INFO info;
   ::GetSystemInfo(&info);
@@ -13,7 +17,7 @@ int UsableCores() {
 int64_t AvailableMemoryBytes() {
   MEMORYSTATUSEX status;
   status.dwLength = sizeof status;
-  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  if (!::GlobalMemoryStatusEx(&status)) return -1;
   return static_cast<int64_t>(status.ullAvailPhys);
 }
 

@@ -210,6 +210,24 @@ int32_t TextToInt(const std::string& text) {
   return static_cast<int32_t>(pattern);
 }
 
+EnginesSetting TextToEngines(const std::string& text) {
+  constexpr std::string_view kAuto = "auto";
+  const bool automatic =
+      text.size() == kAuto.size() &&
+      std::equal(text.begin(), text.end(), kAuto.begin(), [](char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+      });
+  if (text.empty() || automatic) return {EnginesSetting::Kind::kAutomatic, 0};
+  int value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return {EnginesSetting::Kind::kBad, 0};
+    value = value * 10 + (c - '0');
+    if (value > settings::kMostEngines) return {EnginesSetting::Kind::kBad, 0};
+  }
+  if (value < 1) return {EnginesSetting::Kind::kBad, 0};
+  return {EnginesSetting::Kind::kCount, value};
+}
+
 void SharedSettingsReader::Create(const std::string& path) {
   auto reader = std::make_shared<const SettingsReader>(path);
   std::lock_guard<std::mutex> lock(mutex_);

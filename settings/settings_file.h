@@ -58,6 +58,22 @@ bool TextToBool(const std::string& text);
 /// otherwise.
 int32_t TextToInt(const std::string& text);
 
+/// What the Engines setting asks for.
+struct EnginesSetting {
+  enum class Kind {
+    kAutomatic,  ///< as many as the machine bears
+    kCount,      ///< count engines
+    kBad,        ///< a text that is neither
+  };
+  Kind kind = Kind::kAutomatic;
+  int count = 0;  ///< kCount: from 1 to settings::kMostEngines
+};
+
+/// Empty or "Auto" (without regard to ASCII case) is kAutomatic; decimal
+/// digits alone, of a value from 1 to settings::kMostEngines, are kCount;
+/// anything else is kBad.
+EnginesSetting TextToEngines(const std::string& text);
+
 /// The run's shared reader (IniFile): created once the settings file has been
 /// found, read by the main thread and the watchdog, released by the clean-up.
 /// Release() never pulls the reader from under a read in progress: a reader

@@ -268,6 +268,28 @@ TEST_F(SettingsFileTest, TextToInt) {
   }
 }
 
+TEST(SettingsEnginesTest, TextToEngines) {
+  using Kind = EnginesSetting::Kind;
+  const struct {
+    const char* text;
+    Kind kind;
+    int count;
+  } kCases[] = {
+      {"", Kind::kAutomatic, 0}, {"Auto", Kind::kAutomatic, 0}, {"aUTO", Kind::kAutomatic, 0},
+      {"1", Kind::kCount, 1},    {"64", Kind::kCount, 64},      {"007", Kind::kCount, 7},
+      {"0", Kind::kBad, 0},      {"65", Kind::kBad, 0},         {"99999999999", Kind::kBad, 0},
+      {"-1", Kind::kBad, 0},     {"+2", Kind::kBad, 0},         {"2.0", Kind::kBad, 0},
+      {"0x2", Kind::kBad, 0},    {"2 ", Kind::kBad, 0},         {"automatic", Kind::kBad, 0},
+      {"Auto ", Kind::kBad, 0},  {"many", Kind::kBad, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    const EnginesSetting setting = TextToEngines(c.text);
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.count, c.count);
+  }
+}
+
 TEST_F(SettingsFileTest, SharedReaderOutlivesItsReleaseForItsHolder) {
   SharedSettingsReader shared;
   EXPECT_EQ(shared.Get(), nullptr);

@@ -45,7 +45,10 @@ inline constexpr Key kTimeout{kMorvikSettings, "Timeout", "60000"};
 inline constexpr Key kFreshEnginePerDocument{kMorvikSettings, "FreshEnginePerDocument", "False"};
 
 // How many engines convert the documents of a batch side by side: a whole
-// number from 1 to 64; empty or "Auto" lets the machine decide.
+// number from 1 to kMostEngines; empty or "Auto" lets the machine decide.
 inline constexpr Key kEngines{kMorvikSettings, "Engines", "Auto"};
+/// The most engines that a run starts, whatever it is asked or the machine
+/// offers.
+inline constexpr int kMostEngines = 64;
 
 }  // namespace mk::settings

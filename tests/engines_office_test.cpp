@@ -1,7 +1,8 @@
 // The built mk with several office engines in one batch: the same lines, the
 // same PDF names and pages as one engine; a time-out, an interrupt and a kill
-// that leave exactly what was printed. (An engine's death under a document,
-// tried again on a fresh one, is office_failures_test.cpp's.)
+// that leave exactly what was printed; Auto inside a memory group. (An
+// engine's death under a document, tried again on a fresh one, is
+// office_failures_test.cpp's.)
 #include <signal.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/machine.h"
+#include "testing/memory_group-posix.h"
 #include "tests/office_test.h"
 
 namespace mk::testing {
@@ -142,6 +145,42 @@ TEST_F(EnginesOfficeTest, ThreeEnginesGiveTheLinesNamesAndPagesOfOne) {
   EXPECT_GE(Pdfs(one).size(), 12u) << with_one.out;
   // One engine and its spare make two.
   EXPECT_GE(peak, 3) << "the documents did not convert side by side";
+  ExpectNoEngineLeft();
+}
+
+TEST_F(EnginesOfficeTest, AutoStartsNoMoreEnginesThanItsMemoryGroupBears) {
+  if (platform::UsableCores() < 2 || platform::AvailableMemoryBytes() < (int64_t{2} << 30)) {
+    GTEST_SKIP() << "Auto starts one engine on this machine in any group";
+  }
+  std::string reason;
+  std::unique_ptr<MemoryGroup> group = MemoryGroup::Make(&reason);
+  if (!group) GTEST_SKIP() << "no memory group for the test: " << reason;
+  // Room for one engine at its peak, not for two.
+  ASSERT_TRUE(group->SetLimit(int64_t{3} << 29, &reason)) << reason;
+  for (int i = 0; i < 4; ++i) WriteText(in_, "doc" + std::to_string(i) + ".txt", 300);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=Auto\n"));
+
+  auto mk = StartMk(group->CommandIn(BuiltMkPath(), {in_ + "/*.txt"}), "/bin/sh");
+  // Engines side by side all start at once; one engine gets a spare only
+  // from its second document on.
+  int first_engines = 0;
+  const auto end = Clock::now() + std::chrono::seconds(120);
+  while (mk->OutputSoFar().find("...done.") == std::string::npos && Clock::now() < end) {
+    first_engines = std::max(first_engines, CountEngines(EngineProcesses(mk->pid())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ChildResult result = mk->Wait();
+
+  EXPECT_EQ(first_engines, 1);
+  std::string expected = Header();
+  for (const std::string& name : FolderEntries(in_)) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+      expected += Done(in_ + "/" + name);
+    }
+  }
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(group->Kills(), 0);
   ExpectNoEngineLeft();
 }
 

@@ -2,6 +2,8 @@
 // UNO API serves the suite's service manager class id.
 #include <strings.h>
 
+#include <limits>
+
 #include "platform/automation.h"
 #include "platform/uno/documents.h"
 #include "platform/uno/engine.h"
@@ -12,16 +14,14 @@ namespace mk::automation {
 
 namespace {
 
-/// Each engine is a process of its own with a private profile: as many as
-/// the machine bears may convert side by side.
-constexpr int kMaxEngines = 64;
-
 class UnoObjectFactory : public ObjectFactory {
  public:
   void UninitializeThread() override { uno::EndAutomationUse(); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
   std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
-  int MaxEngines() override { return kMaxEngines; }
+  // Each engine is a process of its own with a private profile: the bridge
+  // sets no bound of its own, the run sets one.
+  int MaxEngines() override { return std::numeric_limits<int>::max(); }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
