@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/automation.h"
+#include "platform/document_failures.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/pdf_facts.h"
@@ -140,6 +141,15 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
   return true;
 }
 
+/// A failure that the office does not explain may come of a full or failing
+/// file system where the engine writes: then it is told as that.
+void NoteNoRoom(DocumentOutcome& outcome) {
+  const std::string no_room = platform::objects().EngineWriteFailure();
+  if (no_room.empty()) return;
+  outcome.cause = FailureCause::kNoSpace;
+  outcome.why = std::string("the office engine ") + platform::kCannotWriteFilesIn + no_room;
+}
+
 /// One attempt at the document: the conversion sequence and what came of
 /// it. The error of standard output escapes.
 DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
@@ -158,11 +168,13 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
   } catch (const ConnectFailed& failed) {
     outcome.message = failed.error.Message();
     outcome.why = failed.why;
-    outcome.cause = FailureCause::kEngine;
+    outcome.cause = CauseOfMessage(failed.why) == FailureCause::kNoSpace ? FailureCause::kNoSpace
+                                                                         : FailureCause::kEngine;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
     outcome.pdf = run.PdfFileName;
     outcome.message = messages::PdfNotWritten(run.PdfFileName);
+    NoteNoRoom(outcome);
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
     outcome.cause = FailureCause::kNotPlaced;
@@ -235,6 +247,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     // Nowhere of its own to write the PDF: the office writes none.
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.pdf_not_written = true;
+    NoteNoRoom(outcome);
     return outcome;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -249,6 +262,9 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     outcome = ConvertOnce(run, path, staging_folder);
     outcome.engine_died = platform::objects().TakeEngineDeath();
     outcome.attempts = 2;
+    if (Failed(outcome) && outcome.engine_died && outcome.why.empty()) {
+      outcome.why = messages::kEngineDied;
+    }
   }
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
     outcome.fonts = platform::objects().TakeFontSubstitutions();

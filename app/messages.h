@@ -97,6 +97,12 @@ inline std::string PdfNotWhole(const std::string& pdf) {
   return "The PDF file " + pdf + " is not whole: it cannot be read back.";
 }
 
+/// The line after the Error line of a document whose engine died under it,
+/// on its second try too.
+constexpr const char* kEngineDied =
+    "The office engine died while it converted the document, on a second try with a fresh "
+    "engine too.";
+
 /// An option of this tool's own that lacks its value.
 inline std::string OptionNeedsValue(const std::string& option) {
   return option + " needs a value: " + option + "=FILE";

@@ -60,6 +60,9 @@ TEST(MessagesTest, GoldenTexts) {
       {messages::kErrorPrefix, "Error: "},
       {messages::DocumentNotLoaded("/in/a.doc"), "The document /in/a.doc could not be loaded."},
       {messages::PdfNotWritten("/out/a.pdf"), "The PDF file /out/a.pdf was not written."},
+      {messages::kEngineDied,
+       "The office engine died while it converted the document, on a second try with a fresh "
+       "engine too."},
       {messages::SettingsFileUnreadable("/home/u/.config/MorvikMaker/mk.ini"),
        "Error: The settings file /home/u/.config/MorvikMaker/mk.ini cannot be read. Exit now!"},
       {messages::RunAborted("EConvertError", "'x' ist kein gültiger boolescher Wert"),

@@ -37,6 +37,7 @@ const struct {
     {FailureCause::kNotWritten, "not-written"},
     {FailureCause::kNotWhole, "not-whole"},
     {FailureCause::kNotPlaced, "not-placed"},
+    {FailureCause::kNoSpace, "no-space"},
 };
 
 const char* const kRunEndNames[] = {"finished", "timeout", "interrupted", "error"};
@@ -118,6 +119,8 @@ std::vector<std::pair<std::string, FailureCause>> MakeCausePatterns() {
       // automation.
       {AnyCreateFailure(), FailureCause::kEngine},
       {automation::texts::InterfaceNotSupported(), FailureCause::kEngine},
+      // Also in the line that tells why an engine could not start.
+      {any + platform::kCannotWriteFilesIn + any, FailureCause::kNoSpace},
   };
 }
 

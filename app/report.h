@@ -37,6 +37,7 @@ enum class FailureCause {
   kNotWritten,   ///< "not-written": the office's store left no PDF
   kNotWhole,     ///< "not-whole": the PDF written does not read back whole
   kNotPlaced,    ///< "not-placed": the PDF could not be moved into its place
+  kNoSpace,      ///< "no-space": where the engine writes is full or fails
 };
 
 /// The word of cause in the record; "" for kNone.
@@ -57,10 +58,12 @@ struct DocumentRecord {
   std::string pdf;                           ///< "pdf": the PDF's path as written; null when empty
   bool done = false;                         ///< "status": "done" or "failed"
   FailureCause cause = FailureCause::kNone;  ///< "cause": null when done
-  /// "message": the line that tells the failure, exactly as printed and
-  /// without its line end: "Error: ..." for the conversion step's failures,
-  /// the Parts' own line for a missing source or an unsupported type, the
-  /// supervision's message for a time-out or Ctrl+C. Null when empty.
+  /// "message": the lines that tell the failure, as printed and without
+  /// their line ends, joined by "\n": "Error: ..." for the conversion
+  /// step's failures, with the English line after it when there is one (why
+  /// an engine could not start, or that it died); the Parts' own line for a
+  /// missing source or an unsupported type; the supervision's message for a
+  /// time-out or Ctrl+C, without the line break before it. Null when empty.
   std::string message;
   std::optional<int> pages;      ///< "pages" of the PDF; null when unknown
   std::optional<int64_t> bytes;  ///< "bytes" of the PDF; null when unknown

@@ -121,6 +121,10 @@ TEST(ReportTest, CauseOfEachFailureLine) {
       {"Typkonflikt", "office-error"},
       {"Unsupported URL <file:///in/a.doc>", "office-error"},
       {"com.sun.star.lang.IllegalArgumentException", "office-error"},
+      {"The office engine cannot write its files in /tmp: No space left on device.", "no-space"},
+      {"the office program /x/soffice ended before it answered, with exit code 77; the office "
+       "engine cannot write its files in /tmp: Input/output error",
+       "no-space"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.message);

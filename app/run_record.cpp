@@ -28,6 +28,8 @@ struct Record {
   std::atomic<bool> nothing_matched{false};
   /// The source whose progress text is out and whose result is not.
   std::atomic<const std::string*> in_turn{nullptr};
+  /// When the document in turn began, in ticks of Clock.
+  std::atomic<Clock::rep> in_turn_began{0};
   std::atomic<bool> closed{false};
   /// A line could not be written: broken_text says so once broken is set.
   std::atomic<bool> breaking{false};
@@ -76,7 +78,9 @@ std::string MessageOf(const DocumentOutcome& outcome) {
     case DocumentOutcome::Kind::kFailed:
       break;
   }
-  return outcome.message.empty() ? std::string() : messages::kErrorPrefix + outcome.message;
+  if (outcome.message.empty()) return "";
+  const std::string error = messages::kErrorPrefix + outcome.message;
+  return outcome.why.empty() ? error : error + "\n" + outcome.why;
 }
 
 /// Writes record's line, and notes the first line that could not be written.
@@ -102,6 +106,16 @@ void WriteRunRecord(RunEnd ended) {
 
 int AbandonHook(std::string_view message) { return Abandon(message); }
 
+/// A message of the supervision as one line: it is printed after a line
+/// break of its own.
+std::string WithoutLineBreaks(std::string_view message) {
+  std::string line;
+  for (char c : message) {
+    if (c != '\r' && c != '\n') line.push_back(c);
+  }
+  return line;
+}
+
 }  // namespace
 
 bool Begin(const Options& options, std::string* error) {
@@ -116,7 +130,11 @@ bool Begin(const Options& options, std::string* error) {
   return true;
 }
 
-void NoteTurn(const std::string& source) { TheRecord().in_turn = &source; }
+void NoteTurn(const std::string& source, Clock::time_point began) {
+  Record& record = TheRecord();
+  record.in_turn_began = began.time_since_epoch().count();
+  record.in_turn = &source;
+}
 
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   Record& record = TheRecord();
@@ -171,7 +189,8 @@ int Abandon(std::string_view message) {
     DocumentRecord line;
     line.source = *source;
     line.cause = timeout ? FailureCause::kTimeout : FailureCause::kInterrupted;
-    line.message = std::string(message);
+    line.message = WithoutLineBreaks(message);
+    line.seconds = SecondsSince(Clock::time_point(Clock::duration(record.in_turn_began.load())));
     ++record.documents;
     ++record.failed;
     Write(record, line);

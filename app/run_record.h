@@ -4,6 +4,7 @@
 // tool's own.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,10 @@ constexpr int kNothingMatched = 4;
 bool Begin(const Options& options, std::string* error);
 
 /// The progress text of the document at source has been printed; source
-/// must stay as it is until its result is recorded.
-void NoteTurn(const std::string& source);
+/// must stay as it is until its result is recorded. began: when its
+/// conversion began, for the time of a document that the run's end cuts.
+void NoteTurn(const std::string& source,
+              std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now());
 
 /// The lines of the document at source have been printed: its record.
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome);

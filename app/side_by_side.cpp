@@ -48,6 +48,7 @@ struct Slot {
   /// Standard output failed during the document: the run ends at its turn.
   std::exception_ptr error;
   bool has_deadline = false;
+  Clock::time_point began;
   Clock::time_point deadline;
   std::thread::id worker;
   DocumentOutcome outcome;
@@ -136,7 +137,8 @@ class SideBySide {
       slot.state = Slot::State::kBegun;
       slot.worker = std::this_thread::get_id();
       slot.has_deadline = timed;
-      slot.deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      slot.began = Clock::now();
+      slot.deadline = slot.began + std::chrono::milliseconds(timeout_ms);
       changed_.notify_all();
     }
     DocumentOutcome outcome;
@@ -197,7 +199,7 @@ class SideBySide {
     const std::string& path = run_.FileList[i].path;
     platform::Console& out = platform::console();
     out.WriteAndFlush(messages::kConvertPrefix + out.ShownName(path) + messages::kConvertSuffix);
-    run_record::NoteTurn(path);
+    run_record::NoteTurn(path, slot.began);
     lock.lock();
     for (;;) {
       if (slot.state == Slot::State::kFinished) break;

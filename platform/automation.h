@@ -168,9 +168,14 @@ class ObjectFactory {
   /// place; empty when none can be made. It goes with the run.
   virtual std::string NewStagingFolder() { return ""; }
   /// Why the last CreateObject of the calling thread failed, in English (for
-  /// example "cannot create the engine's folder in /x: No space left on
-  /// device"); empty when unknown.
+  /// example "cannot create the engine's folder in /x: Permission denied");
+  /// empty when unknown.
   virtual std::string LastCreateFailure() { return ""; }
+  /// Why the office engines cannot write where they keep their files (a
+  /// full or failing file system), in English: "FOLDER: the system's text";
+  /// empty when they can, or when the server cannot tell. For a failure
+  /// that the office does not explain, such as a PDF not written.
+  virtual std::string EngineWriteFailure() { return ""; }
   /// Creates the object of class_id (braced, upper-case). kNoInterface when
   /// it was created but offers no automation; any other failure status as the
   /// platform reports it.

@@ -3,12 +3,14 @@
 // the middle of a conversion.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/office_test.h"
 
@@ -114,6 +116,56 @@ TEST_F(OfficeTest, AnEngineKilledDuringAConversionIsReplacedAndTheDocumentTriedA
     EXPECT_NE(PdfText(pdf).find("Small text"), std::string::npos) << pdf;
   }
   EXPECT_GE(PdfPages(in + "/" + sources[0].substr(0, 1) + ".pdf"), 100);
+}
+
+TEST_F(OfficeTest, AnEngineThatDiesOnBothTriesIsToldInEnglishBesideTheErrorText) {
+  std::string big;
+  for (int i = 0; i < 120000; ++i) big += "A line of a long text that takes the office a while.\n";
+  const std::string source = dir_.WriteFile("long.txt", big);
+  const std::string report = dir_.path() + "/report.jsonl";
+
+  auto child = StartMk({"--report=" + report, source});
+  ASSERT_TRUE(child->WaitForOutput(source + " to PDF", std::chrono::seconds(60)));
+  // Kills the engine of each try once it is well into the document.
+  std::vector<pid_t> killed;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::vector<pid_t> engines;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      engines.clear();
+      for (pid_t pid : EngineProcesses(child->pid())) {
+        if (std::find(killed.begin(), killed.end(), pid) == killed.end()) engines.push_back(pid);
+      }
+    } while (engines.size() < 2 && std::chrono::steady_clock::now() < end);
+    ASSERT_GE(engines.size(), 2u) << "no engine for the try";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(child->OutputSoFar().find("...done."), std::string::npos)
+        << "the document was too quick";
+    for (pid_t pid : EngineProcesses(child->pid())) {
+      kill(pid, SIGKILL);
+      killed.push_back(pid);
+    }
+  }
+  ChildResult result = child->Wait();
+
+  // The error text stays as the automation layer gives it; the line after it
+  // says what happened.
+  const std::string died =
+      "The office engine died while it converted the document, on a second try with a fresh "
+      "engine too.";
+  EXPECT_EQ(result.out, Header() + "Convert " + source +
+                            " to PDF...failed.\r\nError: Das aufgerufene Objekt wurde von den "
+                            "Clients getrennt\r\n" +
+                            died + "\r\n");
+  const std::string record = ReadFileBytes(report);
+  const nlohmann::json line = nlohmann::json::parse(record.substr(0, record.find('\n')));
+  EXPECT_EQ(line["cause"], "crash");
+  EXPECT_EQ(line["attempts"], 2);
+  EXPECT_EQ(line["message"],
+            "Error: Das aufgerufene Objekt wurde von den Clients getrennt\n" + died);
+  EXPECT_TRUE(EngineProcesses(child->pid()).empty());
 }
 
 TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,6 +47,36 @@ std::vector<Json> ReadReport(const std::string& path) {
   }
   return records;
 }
+
+/// The real-world documents beside the project (or where MK_CORPUS_REAL
+/// says); they may be missing.
+std::string CorpusReal() {
+  const char* corpus = getenv("MK_CORPUS_REAL");
+  return corpus ? std::string(corpus) : std::string(MK_SAMPLES_DIR) + "/../../shared/corpus-real";
+}
+
+/// A file system of size bytes at folder while it lives (tmpfs: mounting
+/// takes root); error says why there is none.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder) {
+    if (mount("mk-test", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      error_ = std::string("cannot mount a small file system here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
 
 class RecordOfficeTest : public OfficeTest {
  protected:
@@ -246,13 +277,8 @@ TEST_F(RecordOfficeTest, AFullDiskUnderTheReportEndsTheRunAfterTheDocumentInHand
   }
   const std::string disk = dir_.MakeFolder("disk");
   // Two pages, one of them taken: the record has one page.
-  if (mount("mk-test", disk.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const SmallFileSystem small(disk, "8k");
+  if (!small.mounted()) GTEST_SKIP() << small.error();
   const std::string report = disk + "/report.jsonl";
   for (const char* engines : {"1", "2"}) {
     SCOPED_TRACE(engines);
@@ -293,22 +319,108 @@ TEST_F(RecordOfficeTest, AFullDiskUnderTheReportEndsTheRunAfterTheDocumentInHand
   }
 }
 
-TEST_F(RecordOfficeTest, AnInterruptedRunRecordsItsEnd) {
-  WriteText(in_ + "/slow.txt", 40000);
-  SetSettings(Settings("ActivateTimeout=False\n"));
-  auto mk = StartMk({"--report=" + report_, "--exit-status", in_ + "/*.txt"});
-  ASSERT_TRUE(mk->WaitForOutput("Convert " + in_ + "/slow.txt to PDF", std::chrono::seconds(60)));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  mk->Signal(SIGINT);
-  ChildResult result = mk->Wait();
+TEST_F(RecordOfficeTest, AFullFileSystemWhereTheEngineWritesIsNamedAsSuch) {
+  CopySample("Letter.rtf", in_);
+  // Random digits: a PDF of megabytes, which the office cannot store.
+  {
+    std::ofstream big(in_ + "/big.txt");
+    uint64_t bits = 88172645463325252u;
+    for (int i = 0; i < 30000; ++i) {
+      bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+      big << "line " << i << ": " << std::hex << bits << std::dec << "\n";
+    }
+  }
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
+  const struct {
+    const char* name;
+    const char* size;
+    std::string source;
+    std::string failure;  // the lines after the progress text
+  } kCases[] = {
+      // The office starts; the large PDF does not fit.
+      {"no room for a PDF", "1m", in_ + "/big.txt",
+       "...failed.\r\nError: The PDF file {out}/big.pdf was not written.\r\n"},
+      // The office takes a long document with its pictures for damaged.
+      {"no room for a document's parts", "1m", CorpusReal() + "/docs/text/bug59058.docx",
+       "...failed.\r\nError: The office engine cannot write its files in {temp}: No space left "
+       "on device\r\n"},
+      // The office cannot write its profile, and ends without a word.
+      {"no room for a profile", "256k", in_ + "/Letter.rtf",
+       "...failed.\r\nError: Fehler bei der Serverausf\xC3\xBChrung, ClassID: "
+       "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\nthe office program "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!PathExists(c.source)) continue;  // a real-world document, not here
+    const std::string temp = dir_.MakeFolder(std::string("temp-") + c.size);
+    const SmallFileSystem small(temp, c.size);
+    if (!small.mounted()) GTEST_SKIP() << small.error();
 
-  EXPECT_EQ(result.exit_code, 3);
-  const std::vector<Json> records = ReadReport(report_);
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["status"], "failed");
-  EXPECT_EQ(records[0]["cause"], "interrupted");
-  EXPECT_EQ(records[1]["run"]["ended"], "interrupted");
-  EXPECT_EQ(records[1]["run"]["failed"], 1);
+    const std::string out = dir_.MakeFolder(std::string("out-") + c.name);
+
+    ChildResult result =
+        StartMk({"--report=" + report_, c.source, out}, BuiltMkPath(), {{"TMPDIR", temp}})->Wait();
+
+    // How the last line ends, whatever it begins with.
+    const std::string no_room =
+        "office engine cannot write its files in " + temp + ": No space left on device";
+    std::string failure = c.failure;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"{out}", out}, {"{temp}", temp}}) {
+      if (failure.find(name) != std::string::npos)
+        failure.replace(failure.find(name), name.size(), value);
+    }
+    const std::string progress =
+        Header({"Destination for PDFs: " + out + "/"}) + Progress(c.source);
+    EXPECT_EQ(result.out.substr(0, progress.size() + failure.size()), progress + failure);
+    EXPECT_EQ(result.out.substr(result.out.size() - no_room.size() - 2), no_room + "\r\n");
+    const std::vector<Json> records = ReadReport(report_);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["cause"], "no-space");
+    const std::string message = records[0]["message"];
+    EXPECT_EQ(message.substr(message.size() - no_room.size()), no_room);
+    EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(RecordOfficeTest, ARunCutShortRecordsItsEndAndHowLongTheDocumentRan) {
+  WriteText(in_ + "/slow.txt", 40000);
+  const struct {
+    const char* name;
+    const char* morvik_settings;
+    int signal;  // sent 2 s after the progress text; 0 for none
+    std::string_view message;
+    const char* cause;
+  } kCases[] = {
+      {"Ctrl+C", "ActivateTimeout=False\n", SIGINT, supervision_messages::kConversionAborted,
+       "interrupted"},
+      {"the time-out", "ActivateTimeout=True\nTimeout=2000\n", 0,
+       supervision_messages::kTimeoutReached, "timeout"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetSettings(Settings(c.morvik_settings));
+    auto mk = StartMk({"--report=" + report_, "--exit-status", in_ + "/*.txt"});
+    ASSERT_TRUE(mk->WaitForOutput("Convert " + in_ + "/slow.txt to PDF", std::chrono::seconds(60)));
+    if (c.signal) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      mk->Signal(c.signal);
+    }
+    ChildResult result = mk->Wait();
+
+    EXPECT_EQ(result.exit_code, 3);
+    const std::vector<Json> records = ReadReport(report_);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["status"], "failed");
+    EXPECT_EQ(records[0]["cause"], c.cause);
+    // The message as its line prints it, after the line break before it.
+    EXPECT_EQ("\r\n" + records[0]["message"].get<std::string>(), c.message);
+    EXPECT_GE(records[0]["seconds"], 1.9);
+    EXPECT_LT(records[0]["seconds"], 60);
+    EXPECT_EQ(records[1]["run"]["ended"],
+              c.cause == std::string("timeout") ? "timeout" : "interrupted");
+    EXPECT_EQ(records[1]["run"]["failed"], 1);
+  }
 }
 
 TEST_F(RecordOfficeTest, AKilledRunLeavesOnlyWholeLines) {
@@ -330,11 +442,7 @@ TEST_F(RecordOfficeTest, AKilledRunLeavesOnlyWholeLines) {
 TEST_F(RecordOfficeTest, EveryBrokenOrProtectedRealWorldFileIsNamedWithItsCause) {
   // The real-world documents lie beside the project (or where MK_CORPUS_REAL
   // says).
-  const char* corpus_env = getenv("MK_CORPUS_REAL");
-  const std::string corpus =
-      (corpus_env ? std::string(corpus_env)
-                  : std::string(MK_SAMPLES_DIR) + "/../../shared/corpus-real") +
-      "/hard";
+  const std::string corpus = CorpusReal() + "/hard";
   if (!PathExists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\n"));
   for (const char* kind : {"corrupt", "empty", "encrypted"}) {

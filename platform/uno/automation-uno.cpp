@@ -9,6 +9,7 @@
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/objects.h"
+#include "platform/uno/run_folder.h"
 
 namespace mk::automation {
 
@@ -19,6 +20,7 @@ class UnoObjectFactory : public ObjectFactory {
   void UninitializeThread() override { uno::EndAutomationUse(); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
   std::string LastCreateFailure() override { return uno::Engine::LastStartFailure(); }
+  std::string EngineWriteFailure() override { return uno::TempFolderWriteFailure(); }
   // Each engine is a process of its own with a private profile: the bridge
   // sets no bound of its own, the run sets one.
   int MaxEngines() override { return std::numeric_limits<int>::max(); }

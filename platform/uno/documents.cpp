@@ -39,6 +39,7 @@
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_program.h"
 #include "platform/uno/font_tracking.h"
+#include "platform/uno/run_folder.h"
 
 namespace mk::automation::uno {
 
@@ -52,7 +53,15 @@ namespace {
 
 /// Why a document gave no document, as far as it can be told, and why a
 /// store gave no PDF.
-enum class Failure { kNone, kEmpty, kDamaged, kPassword, kUnreadable, kPdfNotWritten };
+enum class Failure {
+  kNone,
+  kEmpty,
+  kDamaged,
+  kPassword,
+  kUnreadable,
+  kPdfNotWritten,
+  kEngineCannotWrite,
+};
 
 /// Every text the load and the store report, around the path they name.
 const struct {
@@ -66,6 +75,8 @@ const struct {
     {Failure::kUnreadable, platform::kDocumentUnreadable.before,
      platform::kDocumentUnreadable.after},
     {Failure::kPdfNotWritten, "The PDF file ", " was not written."},
+    {Failure::kEngineCannotWrite, platform::kEngineCannotWrite.before,
+     platform::kEngineCannotWrite.after},
 };
 
 HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
@@ -76,6 +87,14 @@ HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
     }
   }
   return kDispException;
+}
+
+/// A document that the office read as damaged may only have found no room
+/// where the engine writes its parts: then that is told.
+HResult FailUnlessNoRoom(Failure cause, const std::string& path, ExceptionInfo* exception) {
+  const std::string no_room = TempFolderWriteFailure();
+  if (!no_room.empty()) return Fail(Failure::kEngineCannotWrite, no_room, exception);
+  return Fail(cause, path, exception);
 }
 
 /// Formats that are text: the office reads any content of theirs as text,
@@ -382,7 +401,12 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
   // A text format reads whatever its bytes: its failure has no cause to
   // tell.
   if (cause == Failure::kNone && !IsTextFormat(path)) cause = Failure::kDamaged;
-  if (cause == Failure::kNone) return kOk;  // no cause to tell: no document
+  if (cause == Failure::kNone) {
+    // No cause to tell, unless the engine could not write.
+    const std::string no_room = TempFolderWriteFailure();
+    return no_room.empty() ? kOk : Fail(Failure::kEngineCannotWrite, no_room, exception);
+  }
+  if (cause == Failure::kDamaged) return FailUnlessNoRoom(cause, path, exception);
   return Fail(cause, path, exception);
 }
 

@@ -17,9 +17,11 @@
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "platform/document_failures.h"
 #include "platform/uno/engine_guard.h"
 #include "platform/uno/engine_program.h"
 #include "platform/uno/profile.h"
+#include "platform/uno/run_folder.h"
 
 namespace mk::automation::uno {
 
@@ -67,6 +69,16 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
 thread_local std::string t_start_failure;
 
 void RecordStartFailure(std::string text) { t_start_failure = std::move(text); }
+
+/// An office that could not write its profile ends or stalls without a
+/// word: "; the office engine cannot write its files in FOLDER: ..." when
+/// that is the case.
+std::string NoRoomText() {
+  const std::string no_room = TempFolderWriteFailure();
+  return no_room.empty()
+             ? ""
+             : std::string("; the office engine ") + platform::kCannotWriteFilesIn + no_room;
+}
 
 }  // namespace
 
@@ -230,7 +242,7 @@ Engine::Wait Engine::AwaitOwnSocket(Reference<css::connection::XConnection>* con
     }
     if (process_.LauncherEnded()) {
       RecordStartFailure("the office program " + EngineProgram() + " ended before it answered, " +
-                         process_.LauncherEnd());
+                         process_.LauncherEnd() + NoRoomText());
       return Wait::kFailed;
     }
     if (state == SocketState::kOurs) {
@@ -242,7 +254,7 @@ Engine::Wait Engine::AwaitOwnSocket(Reference<css::connection::XConnection>* con
     }
     if (Clock::now() >= deadline) {
       RecordStartFailure("the office program " + EngineProgram() + " did not answer within " +
-                         std::to_string(kStartDeadline.count()) + " seconds");
+                         std::to_string(kStartDeadline.count()) + " seconds" + NoRoomText());
       return Wait::kFailed;
     }
     std::this_thread::sleep_for(kPollInterval);

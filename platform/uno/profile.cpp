@@ -13,8 +13,10 @@
 #include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
+#include "platform/document_failures.h"
 #include "platform/file_url.h"
 #include "platform/uno/engine_program.h"
+#include "platform/uno/run_folder.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -229,7 +231,10 @@ std::string MakeProfile(const std::string& pipe_name, const std::string& kept, s
   std::string profile = MakeFolderInRun("engine-");
   if (profile.empty() || !WriteProfile(profile, pipe_name)) {
     const int cause = errno;
-    *error = "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
+    *error = IsFileSystemFailure(cause)
+                 ? std::string("the office engine ") + platform::kCannotWriteFilesIn +
+                       TempFolder() + ": " + ErrorText(cause)
+                 : "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
     if (!profile.empty()) RemoveFolderInRun(profile);
     return "";
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -250,6 +251,34 @@ void RemoveTree(const std::string& path) {
 std::string ErrorText(int error) {
   const char* text = strerrordesc_np(error);
   return text ? text : "error " + std::to_string(error);
+}
+
+bool IsFileSystemFailure(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS || error == EFBIG;
+}
+
+std::string TempFolderWriteFailure() {
+  const std::string folder = TempFolder();
+  // A file without a name leaves nothing behind; where the file system has
+  // none, a named one is removed at once.
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    std::string name = folder + "/.mk-room-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return IsFileSystemFailure(errno) ? folder + ": " + ErrorText(errno) : "";
+  int error = posix_fallocate(fd, 0, kRoomForAnEngine);
+  if (error == EOPNOTSUPP || error == EINVAL) {
+    struct statvfs room;
+    error = fstatvfs(fd, &room) == 0 &&
+                    static_cast<long long>(room.f_bavail) * static_cast<long long>(room.f_frsize) <
+                        kRoomForAnEngine
+                ? ENOSPC
+                : 0;
+  }
+  close(fd);
+  return IsFileSystemFailure(error) ? folder + ": " + ErrorText(error) : "";
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {

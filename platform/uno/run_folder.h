@@ -54,6 +54,21 @@ void RemoveTree(const std::string& path);
 /// the locale: for lines that tell why an engine could not start.
 std::string ErrorText(int error);
 
+/// The room an engine should find in the temporary folder: a profile takes
+/// under 1 MB, the rest is for a document's parts and its PDF.
+constexpr long long kRoomForAnEngine = 8 << 20;
+
+/// Why the temporary folder cannot take what an engine writes there
+/// (kRoomForAnEngine bytes, or a file at all): "FOLDER: the system's text"
+/// for a full, read-only or failing file system; empty when it can. For a
+/// failure that the office does not explain: a full disk shows in it as a
+/// damaged document or a PDF not written.
+std::string TempFolderWriteFailure();
+
+/// Whether error says that a file system is full or fails (not that a file
+/// may not be written there).
+bool IsFileSystemFailure(int error);
+
 /// The names in folder, "." and ".." included; none when it cannot be read.
 std::vector<std::string> FolderNames(const std::string& folder);
 
