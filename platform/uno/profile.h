@@ -1,5 +1,7 @@
-// The engines' private profiles, and the files that engines leave behind.
-// Private to the bridge's files.
+// The engines' private profiles: their settings, the names of their pipes,
+// the run's first-start registry that spares each engine the restart of a
+// first start, and the removal of what engines leave behind. Private to the
+// bridge's files.
 #pragma once
 
 #include <functional>
