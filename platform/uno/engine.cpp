@@ -146,6 +146,7 @@ class LaunchUnderWay {
 /// restart that a first start asks for); true when it ended by itself within
 /// the start deadline. Guarded as every engine is.
 bool RunFirstStart(const std::string& profile_dir) {
+  GuardRunFolder(RunFolderOf(profile_dir));
   EngineProcess process;
   std::string error;
   if (!process.Start(EngineProgram(), {"--terminate_after_init"}, profile_dir, &error)) {
@@ -180,12 +181,16 @@ void Engine::RefuseLaunches() {
 
 bool Engine::LaunchProcess() {
   const LaunchUnderWay counted;
+  if (!g_launches_refused) {
+    StartEngineGuard();
+    PrepareFirstStartRegistry(RunFirstStart);
+  }
+  // Also after the first start, which this launch may have waited for while
+  // the run was cut short.
   if (g_launches_refused) {
     RecordStartFailure("the run is ending: no engine starts");
     return false;
   }
-  StartEngineGuard();
-  PrepareFirstStartRegistry(RunFirstStart);
   pipe_name_ = NewPipeName();
   if (pipe_name_.empty()) {
     RecordStartFailure("cannot name the engine's pipe: the system gives no random bits: " +
