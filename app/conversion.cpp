@@ -252,19 +252,28 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   }
   const auto start = std::chrono::steady_clock::now();
   outcome = ConvertOnce(run, path, staging_folder);
-  outcome.engine_died = platform::objects().TakeEngineDeath();
+  automation::EngineDeath death = platform::objects().TakeEngineDeath();
+  bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
   // An engine that dies under a document is most often not the document's
   // doing (memory, or what an earlier document left in it): one more try on
   // a fresh engine, and the document's lines tell only how that went.
-  if (Failed(outcome) && outcome.engine_died) {
+  if (Failed(outcome) && death != automation::EngineDeath::kNone) {
     // What the first try left goes; its folder serves the second.
     if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
     outcome = ConvertOnce(run, path, staging_folder);
-    outcome.engine_died = platform::objects().TakeEngineDeath();
+    death = platform::objects().TakeEngineDeath();
+    out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
     outcome.attempts = 2;
-    if (Failed(outcome) && outcome.engine_died && outcome.why.empty()) {
+    if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
       outcome.why = messages::kEngineDied;
     }
+  }
+  outcome.engine_died = death != automation::EngineDeath::kNone;
+  // However the second try failed (killed again, or no engine started in
+  // what memory was left), the lack of memory is what the document met.
+  if (Failed(outcome) && out_of_memory) {
+    outcome.cause = FailureCause::kMemory;
+    outcome.why = messages::kEngineOutOfMemory;
   }
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
     outcome.fonts = platform::objects().TakeFontSubstitutions();

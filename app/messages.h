@@ -103,6 +103,12 @@ constexpr const char* kEngineDied =
     "The office engine died while it converted the document, on a second try with a fresh "
     "engine too.";
 
+/// The line after the Error line of a document whose engine the system
+/// killed for lack of memory.
+constexpr const char* kEngineOutOfMemory =
+    "The system killed the office engine for lack of memory: fewer engines (Engines= in the "
+    "settings file) or more memory for mk may help.";
+
 /// An option of this tool's own that lacks its value.
 inline std::string OptionNeedsValue(const std::string& option) {
   return option + " needs a value: " + option + "=FILE";

@@ -31,6 +31,7 @@ const struct {
     {FailureCause::kTimeout, "timeout"},
     {FailureCause::kInterrupted, "interrupted"},
     {FailureCause::kCrash, "crash"},
+    {FailureCause::kMemory, "memory"},
     {FailureCause::kOfficeError, "office-error"},
     {FailureCause::kEngine, "engine"},
     {FailureCause::kNotLoaded, "not-loaded"},

@@ -31,6 +31,7 @@ enum class FailureCause {
   kTimeout,      ///< "timeout": the watchdog's time-out cut it
   kInterrupted,  ///< "interrupted": Ctrl+C (or another stop of the run) cut it
   kCrash,        ///< "crash": the engine died during it, a retry included
+  kMemory,       ///< "memory": the system killed its engine for lack of memory
   kOfficeError,  ///< "office-error": the office raised an error or a call to it failed
   kEngine,       ///< "engine": no engine could be started or reached
   kNotLoaded,    ///< "not-loaded": the office gave no document and named no reason

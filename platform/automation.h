@@ -128,6 +128,14 @@ class Object {
                          ExceptionInfo* exception) = 0;
 };
 
+/// How the engine of a document ended during it, on its own: not an office
+/// error, and not a stop that the run ordered.
+enum class EngineDeath {
+  kNone,         ///< it did not end
+  kDied,         ///< it died: a crash, or an end the server cannot explain
+  kOutOfMemory,  ///< the system killed it for lack of memory
+};
+
 /// Creates automation objects by class id: the platform's (COM, or the UNO
 /// bridge), or a fake in tests.
 class ObjectFactory {
@@ -154,10 +162,10 @@ class ObjectFactory {
   /// is starting is in the care of what ends engines with the process by
   /// the time this returns. Takes no lock.
   virtual void RefuseEngines() {}
-  /// True, once, when the engine of the calling thread's last document died
-  /// during it on its own: not an office error, and not a stop ordered
-  /// through StopEngineOf. The document may do better on a fresh engine.
-  virtual bool TakeEngineDeath() { return false; }
+  /// How the engine of the calling thread's last document ended during it
+  /// on its own (a stop ordered through StopEngineOf is none), once: later
+  /// calls give kNone. The document may do better on a fresh engine.
+  virtual EngineDeath TakeEngineDeath() { return EngineDeath::kNone; }
   /// The fonts that the office put in place of those that the calling
   /// thread's last document asked for, once; none when the server cannot
   /// tell.

@@ -1,6 +1,6 @@
 // The built mk with the real office suite when things go wrong: an engine
 // that cannot start, documents the office cannot load, an engine killed in
-// the middle of a conversion.
+// the middle of a conversion, by a signal or for lack of memory.
 #include <signal.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "testing/memory_group-posix.h"
 #include "tests/office_test.h"
 
 namespace mk::testing {
@@ -166,6 +167,53 @@ TEST_F(OfficeTest, AnEngineThatDiesOnBothTriesIsToldInEnglishBesideTheErrorText)
   EXPECT_EQ(line["message"],
             "Error: Das aufgerufene Objekt wurde von den Clients getrennt\n" + died);
   EXPECT_TRUE(EngineProcesses(child->pid()).empty());
+}
+
+TEST_F(OfficeTest, AnEngineTheSystemKillsForLackOfMemoryIsToldAsSuch) {
+  std::string reason;
+  std::unique_ptr<MemoryGroup> group = MemoryGroup::Make(&reason);
+  if (!group) GTEST_SKIP() << "no memory group for the test: " << reason;
+  std::string big;
+  for (int i = 0; i < 120000; ++i) big += "A line of a long text that takes the office a while.\n";
+  const std::string source = dir_.WriteFile("long.txt", big);
+  const std::string report = dir_ / "record.jsonl";
+
+  auto mk = StartMk(group->CommandIn(BuiltMkPath(), {"--report=" + report, source}), "/bin/sh");
+  ASSERT_TRUE(mk->WaitForOutput(Progress(source), std::chrono::seconds(60)));
+  ASSERT_FALSE(AwaitEngine(mk->pid()).empty());
+  // Past the engine's start, into the load of the long text: from now on the
+  // group may hold little more than it holds.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(mk->OutputSoFar().find("...done."), std::string::npos) << "the document was too quick";
+  bool limited = false;
+  for (int tries = 0; !limited && tries < 50; ++tries) {
+    limited = group->SetLimit(group->Usage() + (int64_t{16} << 20), &reason);
+  }
+  ASSERT_TRUE(limited) << reason;
+  ChildResult result = mk->Wait();
+
+  ASSERT_GE(group->Kills(), 1) << "the system killed nothing";
+  // The Parts' line of the failure, then why in English; the document was
+  // tried once more on a fresh engine, which the limit did not let through.
+  const std::string failed = Header() + Progress(source) + "...failed.\r\nError: ";
+  const std::string memory =
+      "The system killed the office engine for lack of memory: fewer engines (Engines= in the "
+      "settings file) or more memory for mk may help.";
+  EXPECT_EQ(result.out.substr(0, failed.size()), failed) << result.out;
+  ASSERT_GT(result.out.size(), memory.size() + 4);
+  EXPECT_EQ(result.out.substr(result.out.size() - memory.size() - 4), "\r\n" + memory + "\r\n")
+      << result.out;
+  // How the run ends depends on where the engine died: a document that it
+  // left loaded makes the clean-up's own calls fail, which ends the run
+  // with an error, as with any engine that is gone.
+  const std::string line = ReadFileBytes(report);
+  const nlohmann::json record = nlohmann::json::parse(line.substr(0, line.find('\n')));
+  EXPECT_EQ(record["status"], "failed");
+  EXPECT_EQ(record["cause"], "memory");
+  EXPECT_EQ(record["attempts"], 2);
+  const std::string message = record["message"];
+  EXPECT_EQ(message.substr(message.find('\n') + 1), memory);
+  EXPECT_TRUE(EngineProcesses(mk->pid()).empty());
 }
 
 TEST_F(OfficeTest, AnErrorThatEscapesTheRunAfterAFailedDocumentLeavesNoEngine) {

@@ -25,7 +25,7 @@ class UnoObjectFactory : public ObjectFactory {
   // sets no bound of its own, the run sets one.
   int MaxEngines() override { return std::numeric_limits<int>::max(); }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
-  bool TakeEngineDeath() override { return uno::TakeEngineDeath(); }
+  EngineDeath TakeEngineDeath() override { return uno::TakeEngineDeath(); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
   std::string NewStagingFolder() override { return uno::NewStagingFolder(); }
   std::optional<std::vector<FontSubstitution>> TakeFontSubstitutions() override {

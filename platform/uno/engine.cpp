@@ -17,6 +17,7 @@
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "platform/control_group-posix.h"
 #include "platform/document_failures.h"
 #include "platform/uno/engine_guard.h"
 #include "platform/uno/engine_program.h"
@@ -67,8 +68,16 @@ class DisposedFlag : public cppu::WeakImplHelper1<css::lang::XEventListener> {
 /// Engine::LastStartFailure. Each thread starts the engines of its own
 /// documents, and asks about its own failures.
 thread_local std::string t_start_failure;
+/// The last failure was the system's kill of the engine for lack of memory.
+thread_local bool t_start_killed_for_memory = false;
 
-void RecordStartFailure(std::string text) { t_start_failure = std::move(text); }
+void RecordStartFailure(std::string text, bool killed_for_memory = false) {
+  t_start_failure = std::move(text);
+  t_start_killed_for_memory = killed_for_memory;
+}
+
+// Long enough for a launcher to end after its engine; it takes milliseconds.
+constexpr std::chrono::milliseconds kLauncherEndWait{1000};
 
 /// An office that could not write its profile ends or stalls without a
 /// word: "; the office engine cannot write its files in FOLDER: ..." when
@@ -123,6 +132,8 @@ Engine::~Engine() {
 }
 
 std::string Engine::LastStartFailure() { return t_start_failure; }
+
+bool Engine::LastStartKilledForMemory() { return t_start_killed_for_memory; }
 
 namespace {
 
@@ -206,6 +217,7 @@ bool Engine::LaunchProcess() {
   GuardRunFolder(RunFolderOf(profile_dir_));
   disposed_ = std::make_shared<std::atomic<bool>>(false);
   EngineAboutToStart(PipeSocket(pipe_name_), SingleInstanceSocket(profile_dir_));
+  memory_kills_at_launch_ = platform::control_group::ReadMemoryKills("/");
   const bool started = process_.Start(EngineProgram(), {}, profile_dir_, &error);
   if (started) {
     GuardEngineGroup(process_.Group());
@@ -246,8 +258,14 @@ Engine::Wait Engine::AwaitOwnSocket(Reference<css::connection::XConnection>* con
       return Wait::kRefused;
     }
     if (process_.LauncherEnded()) {
-      RecordStartFailure("the office program " + EngineProgram() + " ended before it answered, " +
-                         process_.LauncherEnd() + NoRoomText());
+      if (KilledForMemorySince(memory_kills_at_launch_)) {
+        RecordStartFailure("the system killed the office program " + EngineProgram() +
+                               " for lack of memory before it answered",
+                           true);
+      } else {
+        RecordStartFailure("the office program " + EngineProgram() +
+                           " ended before it answered, " + process_.LauncherEnd() + NoRoomText());
+      }
       return Wait::kFailed;
     }
     if (state == SocketState::kOurs) {
@@ -315,6 +333,13 @@ void Engine::ReleaseMainThread() {
 
 bool Engine::Alive() const {
   return process_.Group() != 0 && !disposed_->load() && !process_.LauncherEnded();
+}
+
+bool Engine::KilledForMemorySince(int64_t memory_kills) const {
+  // The kernel counts its kill before the engine is gone, and the engine is
+  // gone before its calls fail; its launcher ends moments later.
+  return memory_kills >= 0 && platform::control_group::ReadMemoryKills("/") > memory_kills &&
+         process_.LauncherKilled(Clock::now() + kLauncherEndWait);
 }
 
 Reference<css::script::XInvocation2> Engine::Wrap(const Reference<css::uno::XInterface>& object) {

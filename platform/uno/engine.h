@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ class Engine {
   /// be started or connected, in English, naming what the system reported;
   /// empty once an engine has connected since, or when nothing failed.
   static std::string LastStartFailure();
+  /// True when the last engine that the calling thread tried to start
+  /// failed because the system killed it for lack of memory.
+  static bool LastStartKilledForMemory();
 
   /// Kills the engine processes if they still run and removes the profile.
   ~Engine();
@@ -67,6 +71,11 @@ class Engine {
   /// False once the connection is gone or the engine process has ended. A
   /// query: what has ended is reaped when the engine is stopped.
   bool Alive() const;
+  /// True when the system killed the engine for lack of memory: the memory
+  /// kills of this process's control group (control_group-posix.h) have
+  /// risen above memory_kills, counted before, and the engine's process ended
+  /// by SIGKILL. False when memory_kills is unknown (negative).
+  bool KilledForMemorySince(int64_t memory_kills) const;
 
   const css::uno::Reference<css::lang::XMultiComponentFactory>& ServiceManager() const {
     return service_manager_;
@@ -131,6 +140,7 @@ class Engine {
   std::string pipe_name_;
   std::string profile_dir_;
   EngineProcess process_;
+  int64_t memory_kills_at_launch_ = -1;
   std::chrono::steady_clock::time_point exit_deadline_;
   bool doubtful_ = false;
   int documents_served_ = 0;

@@ -18,6 +18,7 @@
 #include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XFramesSupplier.hpp>
 
+#include "platform/control_group-posix.h"
 #include "platform/process_tree-posix.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_limits.h"
@@ -34,15 +35,18 @@ namespace {
 constexpr size_t kSpares = 2;
 
 /// What one converting thread has of the pool. Only its own thread touches
-/// current, waiting and died; group and stopped are the pool's, under its
+/// current, waiting, death and memory_kills; group and stopped are the pool's, under its
 /// mutex, so that another thread may stop the engine in use.
 struct Lane {
   /// The engine of the use in progress.
   std::weak_ptr<Engine> current;
   /// A clean engine between two documents.
   std::shared_ptr<Engine> waiting;
-  /// The engine of the last use died on its own during it.
-  bool died = false;
+  /// How the engine of the last use ended on its own during it.
+  EngineDeath death = EngineDeath::kNone;
+  /// The memory kills of this process's control group when the use began;
+  /// -1 when they cannot be read.
+  int64_t memory_kills = -1;
   /// The process group of the engine in use; 0 when none.
   pid_t group = 0;
   /// The engine in use was stopped through StopEngineOf.
@@ -264,7 +268,11 @@ std::shared_ptr<Engine> AcquireEngine() {
   // holds.
   engine = TakeWaiting(lane);
   if (!engine) engine = StartedEngine();
+  // An engine that the system killed as it started met what one killed
+  // during the document meets.
+  if (!engine && Engine::LastStartKilledForMemory()) lane.death = EngineDeath::kOutOfMemory;
   lane.current = engine;
+  lane.memory_kills = platform::control_group::ReadMemoryKills("/");
   SetLaneEngine(lane, engine);
   if (engine) {
     {
@@ -291,8 +299,14 @@ void NoteEngineDeath(Engine& engine) {
   // An engine that we killed ourselves has no process group left.
   if (engine.ProcessGroup() == 0) return;
   Lane& lane = ThisLane();
+  {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    if (lane.stopped) return;
+  }
+  const bool for_memory = engine.KilledForMemorySince(lane.memory_kills);
   std::lock_guard<std::mutex> lock(ThePool().mutex);
-  if (!lane.stopped) lane.died = true;
+  // A stop ordered meanwhile is no death of the engine's own.
+  if (!lane.stopped) lane.death = for_memory ? EngineDeath::kOutOfMemory : EngineDeath::kDied;
 }
 
 HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
@@ -335,11 +349,11 @@ void StopEngineOf(std::thread::id thread) {
   kill(-lane->second->group, SIGKILL);
 }
 
-bool TakeEngineDeath() {
+EngineDeath TakeEngineDeath() {
   Lane& lane = ThisLane();
-  const bool died = lane.died;
-  lane.died = false;
-  return died;
+  const EngineDeath death = lane.death;
+  lane.death = EngineDeath::kNone;
+  return death;
 }
 
 std::string NewStagingFolder() {
@@ -355,7 +369,7 @@ void EndAutomationUse() {
   if (lane.waiting) lane.waiting->KillAndRemoveProfile();
   lane.waiting.reset();
   lane.current.reset();
-  lane.died = false;
+  lane.death = EngineDeath::kNone;
   std::vector<std::shared_ptr<Engine>> retired;
   std::deque<std::shared_ptr<Engine>> spares;
   std::vector<std::string> staging;

@@ -44,7 +44,9 @@ bool InUse(Engine& engine, int use);
 void DoubtEngine(Engine& engine);
 
 /// A call into engine found it gone: unless the pool or StopEngineOf ended
-/// it, it died on its own during the calling thread's use (TakeEngineDeath).
+/// it, it died on its own during the calling thread's use (TakeEngineDeath),
+/// killed for lack of memory when the system killed it with SIGKILL while
+/// the memory kills of this process's control group rose during the use.
 void NoteEngineDeath(Engine& engine);
 
 /// Ends the current document's use of engine, whose desktop is desktop, and
@@ -63,9 +65,9 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
 /// taken for a crash.
 void StopEngineOf(std::thread::id thread);
 
-/// True, once, when the engine of the calling thread's last use died on its
-/// own during that use.
-bool TakeEngineDeath();
+/// How the engine of the calling thread's last use ended on its own during
+/// that use, once.
+EngineDeath TakeEngineDeath();
 
 /// A new private folder in the run folder for a PDF on its way to its
 /// place; empty when none can be made. Removed when automation use ends.

@@ -197,23 +197,41 @@ bool EngineProcess::LauncherEnded() const {
   return info.si_pid == group_;
 }
 
+bool EngineProcess::LauncherEndOf(bool* signaled, int* number) const {
+  if (launcher_reaped_) {
+    *signaled = WIFSIGNALED(launcher_status_);
+    *number = *signaled ? WTERMSIG(launcher_status_) : WEXITSTATUS(launcher_status_);
+    return true;
+  }
+  siginfo_t info = {};
+  if (group_ == 0 ||
+      waitid(P_PID, static_cast<id_t>(group_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != group_) {
+    return false;
+  }
+  *signaled = info.si_code != CLD_EXITED;
+  *number = info.si_status;
+  return true;
+}
+
 std::string EngineProcess::LauncherEnd() const {
   bool signaled = false;
   int number = 0;
-  if (launcher_reaped_) {
-    signaled = WIFSIGNALED(launcher_status_);
-    number = signaled ? WTERMSIG(launcher_status_) : WEXITSTATUS(launcher_status_);
-  } else {
-    siginfo_t info = {};
-    if (group_ != 0 &&
-        waitid(P_PID, static_cast<id_t>(group_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == group_) {
-      signaled = info.si_code != CLD_EXITED;
-      number = info.si_status;
-    }
-  }
+  LauncherEndOf(&signaled, &number);
   if (signaled) return "killed by signal " + std::to_string(number);
   return "with exit code " + std::to_string(number);
+}
+
+bool EngineProcess::LauncherKilled(Clock::time_point end) const {
+  bool signaled = false;
+  int number = 0;
+  while (!LauncherEndOf(&signaled, &number)) {
+    if (group_ == 0 || Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The launcher outlives the engine it runs and passes its end on as a
+  // shell does: exit code 128 + 9 after a SIGKILL.
+  return signaled ? number == SIGKILL : number == 128 + SIGKILL;
 }
 
 void EngineProcess::NoteReaped(pid_t pid, int status) {

@@ -35,6 +35,9 @@ class EngineProcess {
   /// How the launcher ended, once LauncherEnded: "with exit code N" or
   /// "killed by signal N".
   std::string LauncherEnd() const;
+  /// True when the launcher has ended by SIGKILL, or passing on its engine's
+  /// end by SIGKILL; its end is waited for until end.
+  bool LauncherKilled(Clock::time_point end) const;
 
   /// Reaps what of the group has ended; true once nothing of it is left.
   bool ReapGroup();
@@ -51,6 +54,9 @@ class EngineProcess {
   /// Notes the launcher's end once it is reaped, also by a wait for the
   /// whole group.
   void NoteReaped(pid_t pid, int status);
+  /// How the launcher ended: by a signal, and the signal or exit code; false
+  /// while it has not.
+  bool LauncherEndOf(bool* signaled, int* number) const;
 
   pid_t group_ = 0;
   bool launcher_reaped_ = false;
