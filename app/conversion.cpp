@@ -1,3 +1,5 @@
+#include "app/conversion.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/run.h"
 #include "app/run_record.h"
 #include "connection/pdf_export_options.h"
 #include "platform/console.h"
@@ -284,12 +285,17 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   return outcome;
 }
 
+void TellTurn(const std::string& path, std::chrono::steady_clock::time_point began) {
+  platform::Console& out = platform::console();
+  out.WriteAndFlush(messages::kConvertPrefix + out.ShownName(path) + messages::kConvertSuffix);
+  run_record::NoteTurn(path, began);
+}
+
+namespace {
+
+/// Gives a staged PDF its name and place, and tells the outcome.
 DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
                            ConversionMode mode) {
-  if (!outcome.staged && !outcome.pdf_not_written) {
-    ReportOutcome(source, outcome, mode);
-    return outcome;
-  }
   const std::string staged = outcome.staged ? outcome.pdf : "";
   try {
     ChoosePdfName(run, source);
@@ -325,7 +331,25 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
     outcome.cause = FailureCause::kNotPlaced;
     outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
     ReportOutcome(source, outcome, mode);
+  } else if (committed == platform::Console::Committed::kClosed) {
+    // The run is being cut short: the PDF stays out of its place, and what
+    // cut the run short records the document.
+    outcome.kind = DocumentOutcome::Kind::kFailed;
+    outcome.pdf.clear();
   }
+  return outcome;
+}
+
+}  // namespace
+
+DocumentOutcome TellDocument(RunState& run, const std::string& source, DocumentOutcome outcome,
+                             ConversionMode mode) {
+  if (outcome.staged || outcome.pdf_not_written) {
+    outcome = TellStaged(run, source, std::move(outcome), mode);
+  } else {
+    ReportOutcome(source, outcome, mode);
+  }
+  run_record::RecordDocument(source, outcome);
   return outcome;
 }
 
@@ -348,17 +372,14 @@ void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, Co
   }
 }
 
-DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
+DocumentOutcome ConvertDocument(RunState& run, std::string path, ConversionMode mode) {
+  // path is a copy: the conversion sets run.SourceFile to the name the
+  // document's PDF takes, and the record tells the path its line printed.
   run.SourceFile = path;
-  platform::Console& out = platform::console();
-  out.WriteAndFlush(messages::kConvertPrefix + out.ShownName(path) + messages::kConvertSuffix);
-  run_record::NoteTurn(path);
+  TellTurn(path, std::chrono::steady_clock::now());
   // Where the server gives a folder of the run's own, the PDF is written
   // there and gets its place only with its "...done.".
-  const DocumentOutcome outcome =
-      TellStaged(run, path, ConvertSource(run, path, PdfRoute::kStagedWherePossible), mode);
-  run_record::RecordDocument(path, outcome);
-  return outcome;
+  return TellDocument(run, path, ConvertSource(run, path, PdfRoute::kStagedWherePossible), mode);
 }
 
 }  // namespace mk

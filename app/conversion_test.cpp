@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
-#include "app/run.h"
+#include "app/conversion.h"
 #include "connection/openoffice_api.h"
 #include "platform/automation_call.h"
 #include "platform/files.h"

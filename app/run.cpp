@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
+#include "app/conversion.h"
 #include "app/engine_count.h"
 #include "app/messages.h"
 #include "app/run_record.h"
+#include "app/run_state.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -128,37 +131,13 @@ void PrintSummary(const RunState& run) {
   out.WriteLine("");
 }
 
-/// A boolean of the run's own section, read afresh.
-
-void RestartWatchdog(RunState& run) {
-  if (run.WatchdogThread) {
-    run.WatchdogThread->Cancel();
-    run.WatchdogThread.reset();
-  }
-  run.WatchdogThread = WatchdogThread::Start(&run.IniFile);
-}
-
-void ConvertBatch(RunState& run) {
+void ConvertMatches(RunState& run) {
   run.FileList.clear();
   FindFiles(run.FileList, FolderPart(run.SourceFile), FileNamePart(run.SourceFile),
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   if (count == 0) run_record::NoteNothingMatched();
-  if (count > 1) {
-    const int engines = EnginesForBatch(ReadRunSetting(run, settings::kEngines), count);
-    if (engines > 1) {
-      ConvertBatchSideBySide(run, engines);
-      return;
-    }
-  }
-  for (run.FileIndex = 0; run.FileIndex < count; ++run.FileIndex) {
-    // Read before the watchdog starts, so that the document's progress text
-    // follows the start at once, as before.
-    ChooseEngineUse(run);
-    if (TimeoutActivated(run)) RestartWatchdog(run);
-    ConvertDocument(run, run.FileList[run.FileIndex].path, ConversionMode::kBatch);
-    if (run_record::Broken()) return;
-  }
+  ConvertBatch(run, count > 1 ? EnginesForBatch(ReadRunSetting(run, settings::kEngines), count) : 1);
 }
 
 /// False when the run stopped on the Parts' own stop: a single source that
@@ -168,7 +147,7 @@ bool ConvertSources(RunState& run) {
     return ConvertDocument(run, run.SourceFile, ConversionMode::kSingleFile).kind !=
            DocumentOutcome::Kind::kMissing;
   }
-  ConvertBatch(run);
+  ConvertMatches(run);
   return true;
 }
 
@@ -245,24 +224,6 @@ int ReportEscapedError(const std::string& class_name, const std::string& message
 }
 
 }  // namespace
-
-std::string ReadRunSetting(const RunState& run, const settings::Key& key) {
-  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
-  return reader ? reader->Read(key) : key.default_value;
-}
-
-bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
-  return TextToBool(ReadRunSetting(run, key));
-}
-
-bool TimeoutActivated(const RunState& run) {
-  return ReadRunSwitch(run, settings::kActivateTimeout);
-}
-
-void ChooseEngineUse(const RunState& run) {
-  platform::objects().SetFreshEnginePerDocument(
-      ReadRunSwitch(run, settings::kFreshEnginePerDocument));
-}
 
 int Run(int argc, char** argv) {
   InstallConsoleCtrlHandler();

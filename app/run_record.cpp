@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "app/messages.h"
 #include "platform/console.h"
@@ -26,15 +27,19 @@ struct Record {
   std::atomic<int> done{0};
   std::atomic<int> failed{0};
   std::atomic<bool> nothing_matched{false};
-  /// The source whose progress text is out and whose result is not.
-  std::atomic<const std::string*> in_turn{nullptr};
-  /// When the document in turn began, in ticks of Clock.
-  std::atomic<Clock::rep> in_turn_began{0};
+  /// The source whose progress text is out and whose result is not
+  /// recorded, empty when none, and when it began. Under writing.
+  std::string in_turn;
+  Clock::time_point in_turn_began;
   std::atomic<bool> closed{false};
   /// A line could not be written: broken_text says so once broken is set.
   std::atomic<bool> breaking{false};
   std::atomic<bool> broken{false};
   std::string broken_text;
+  /// Held while a line is written, so that no document's line goes after
+  /// the closing one: a run is cut short by a thread of its own, never
+  /// inside a write.
+  std::mutex writing;
 };
 
 // Never destroyed: a thread that cuts the run short may still use it while
@@ -94,6 +99,7 @@ void Write(Record& record, const Line& line) {
 
 void WriteRunRecord(RunEnd ended) {
   Record& record = TheRecord();
+  std::lock_guard<std::mutex> lock(record.writing);
   if (record.closed.exchange(true) || !record.report) return;
   RunRecord run;
   run.documents = record.documents;
@@ -132,13 +138,18 @@ bool Begin(const Options& options, std::string* error) {
 
 void NoteTurn(const std::string& source, Clock::time_point began) {
   Record& record = TheRecord();
-  record.in_turn_began = began.time_since_epoch().count();
-  record.in_turn = &source;
+  std::lock_guard<std::mutex> lock(record.writing);
+  record.in_turn = source;
+  record.in_turn_began = began;
 }
 
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   Record& record = TheRecord();
-  record.in_turn = nullptr;
+  std::lock_guard<std::mutex> lock(record.writing);
+  // Lines told after the last line went nowhere: the document is still the
+  // one in turn for Abandon to record.
+  if (record.closed || platform::console().Closed()) return;
+  record.in_turn.clear();
   // A document whose lines say nothing (no connection came about) has no
   // result to record.
   if (outcome.kind == DocumentOutcome::Kind::kFailed && outcome.message.empty()) return;
@@ -184,20 +195,23 @@ int Finish(int parts_code, bool stopped) {
 int Abandon(std::string_view message) {
   Record& record = TheRecord();
   const bool timeout = message == supervision_messages::kTimeoutReached;
-  const std::string* source = record.in_turn.exchange(nullptr);
-  if (source && record.report && !record.closed) {
+  std::unique_lock<std::mutex> lock(record.writing);
+  const std::string source = std::move(record.in_turn);
+  record.in_turn.clear();
+  if (!source.empty() && record.report && !record.closed) {
     DocumentRecord line;
-    line.source = *source;
+    line.source = source;
     line.cause = timeout ? FailureCause::kTimeout : FailureCause::kInterrupted;
     line.message = WithoutLineBreaks(message);
-    line.seconds = SecondsSince(Clock::time_point(Clock::duration(record.in_turn_began.load())));
+    line.seconds = SecondsSince(record.in_turn_began);
     ++record.documents;
     ++record.failed;
     Write(record, line);
-  } else if (source) {
+  } else if (!source.empty()) {
     ++record.documents;
     ++record.failed;
   }
+  lock.unlock();
   WriteRunRecord(timeout ? RunEnd::kTimeout : RunEnd::kInterrupted);
   std::string error;
   if (Broken(&error)) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/document_outcome.h"
 #include "app/report.h"
-#include "app/run.h"
 
 namespace mk::run_record {
 
@@ -32,13 +32,15 @@ constexpr int kNothingMatched = 4;
 /// English sentence in *error, when the report file cannot be created.
 bool Begin(const Options& options, std::string* error);
 
-/// The progress text of the document at source has been printed; source
-/// must stay as it is until its result is recorded. began: when its
-/// conversion began, for the time of a document that the run's end cuts.
+/// The progress text of the document at source has been printed. began:
+/// when its conversion began, for the time of a document that the run's
+/// end cuts.
 void NoteTurn(const std::string& source,
               std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now());
 
-/// The lines of the document at source have been printed: its record.
+/// The lines of the document at source have been printed: its record. A
+/// document told after the run was cut short is left to Abandon, which
+/// records it as the one in turn.
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome);
 
 /// True once a line of the record could not be written whole (a full disk,

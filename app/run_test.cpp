@@ -2,6 +2,7 @@
 // the batch loop goes on after a failed document, and an error that escapes
 // the run still cleans up and ends with exit code 1.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -195,6 +196,8 @@ TEST_F(RunTest, DocumentsSideBySideMakeExactlyTheCallsOfOneDocumentEach) {
   }
   automation_.set_engines(3);
   automation_.set_staging_base(dir_ / "staging");
+  // Long enough for every engine to take a document before one is free.
+  automation_.set_store_delay(std::chrono::milliseconds(50));
 
   WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\nEngines=1\r\n");
   ASSERT_EQ(RunMk({dir_ / "in/*.*"}), 0);

@@ -154,6 +154,10 @@ class ObjectFactory {
   /// a thread of its own. A server of one engine per user says 1; one that
   /// sets no bound of its own says the largest int.
   virtual int MaxEngines() { return 1; }
+  /// True when the server's objects may be made and used on any thread, so
+  /// that threads of their own may convert; false when they belong to the
+  /// thread that made them and the main thread converts (COM's rule).
+  virtual bool ObjectsOnAnyThread() { return false; }
   /// Stops at once the engine that serves thread, if any: its calls in
   /// progress fail soon after. For a document past its time. Safe from any
   /// thread.

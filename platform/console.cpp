@@ -164,6 +164,11 @@ class Console::Impl {
     }
   }
 
+  bool Closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
+
  private:
   void Put(const std::string& bytes) {
     if (bytes.empty()) return;
@@ -235,6 +240,7 @@ Console::Committed Console::CommitThenWrite(const std::function<bool()>& commit,
 void Console::FlushQuietly() { impl_->FlushQuietly(); }
 void Console::WriteLastLine(std::string_view text) { impl_->WriteLast(WithLineEnd(text)); }
 void Console::WriteError(std::string_view text) { impl_->WriteError(text); }
+bool Console::Closed() { return impl_->Closed(); }
 
 bool Console::StatusLineShows() const { return impl_->status_terminal(); }
 void Console::SetStatusLine(const std::string& text) { impl_->SetStatusLine(text); }

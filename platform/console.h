@@ -91,6 +91,8 @@ class Console {
   Committed CommitThenWrite(const std::function<bool()>& commit, std::string_view text);
   /// Writes text to standard error, unbuffered.
   void WriteError(std::string_view text);
+  /// True once the last line is out: nothing more reaches standard output.
+  bool Closed();
 
   /// True when standard error is a terminal, where SetStatusLine shows.
   bool StatusLineShows() const;

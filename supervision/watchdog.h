@@ -1,33 +1,63 @@
-// The conversion watchdog of a batch: ends the run when one document takes
-// longer than the configured time-out.
+// The conversion watchdog of a batch: one thread that watches the deadlines
+// of the documents being converted and tells when one has passed.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace mk {
 
 class SharedSettingsReader;
 
-/// The time-out in milliseconds that a watchdog started now would wait:
-/// "Timeout" read through ini_file, 60000 when the reader is absent or the
-/// value is no integer.
+/// The time-out in milliseconds of a document begun now: "Timeout" read
+/// through ini_file, 60000 when the reader is absent or the value is no
+/// integer. A negative count is taken bit for bit as the unsigned count it
+/// is: -1 waits some 49 days.
 uint32_t WatchdogTimeoutMs(const SharedSettingsReader* ini_file);
 
-class WatchdogThread {
+/// Watches the deadlines of the documents being converted, each known by its
+/// index in the batch. A document begun with the time-out on gets a deadline
+/// of its own; one begun with it off keeps the deadline of the last document
+/// begun with it on, if any: switching the time-out off leaves a running
+/// watchdog running, and whatever is converted when it runs out is past its
+/// time. Thread-safe.
+class Watchdog {
  public:
-  /// Starts the watchdog thread at once. It reads "Timeout" through ini_file
-  /// (60000 ms when the reader is absent), waits that long, then writes the
-  /// time-out message, stops the office engine and ends the process with 0.
-  /// ini_file must outlive the watchdog.
-  static std::unique_ptr<WatchdogThread> Start(SharedSettingsReader* ini_file);
+  using Clock = std::chrono::steady_clock;
 
-  /// Cancels the watchdog: once this returns it can no longer fire. A read of
-  /// the settings file that it has begun completes first.
-  virtual void Cancel() = 0;
+  /// overdue is called on the watchdog's own thread, once for each document
+  /// whose deadline passes before it ends; it may end the process.
+  explicit Watchdog(std::function<void(size_t)> overdue);
+  /// Stops watching; an overdue call in progress completes first.
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
 
-  /// Cancels, then lets the thread go.
-  virtual ~WatchdogThread() = default;
+  /// Document index begins now; gives its deadline, if it has one.
+  std::optional<Clock::time_point> Begin(size_t index, bool timed, uint32_t timeout_ms);
+  /// Document index is watched again, against deadline: for a step of it
+  /// that comes after an End.
+  void Watch(size_t index, Clock::time_point deadline);
+  /// Document index has ended: it can no longer be overdue.
+  void End(size_t index);
+
+ private:
+  void WatchDeadlines();
+
+  std::function<void(size_t)> overdue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<size_t, Clock::time_point> deadlines_;
+  std::optional<Clock::time_point> last_deadline_;
+  bool over_ = false;
+  std::thread thread_;  // last: it starts once the members above exist
 };
 
 }  // namespace mk

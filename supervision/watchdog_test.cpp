@@ -1,22 +1,17 @@
-// The watchdog, each case in a process of its own (testing/child_roles.h): a
-// watchdog that fires ends that process with 0 after its message, one that
-// does not lets the case end with 42.
+// The watchdog: the time-out it reads, and which documents it finds overdue.
 #include "supervision/watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/settings_file.h"
-#include "testing/engine_fixture.h"
-#include "supervision/messages.h"
-#include "testing/child_roles.h"
-#include "testing/fake_processes.h"
 #include "testing/fake_settings_store.h"
 #include "testing/scoped_services.h"
 
@@ -24,203 +19,118 @@ namespace mk {
 namespace {
 
 constexpr const char* kIniPath = "/home/user/.config/MorvikMaker/mk.ini";
-constexpr const char* kIniVariable = "MK_TEST_INI";
-constexpr const char* kCaseVariable = "MK_TEST_CASE";
-constexpr int kSurvived = 42;
-// How long a case watches for a watchdog that should not fire. It only bounds
-// the test: a watchdog due at once or after 50 ms fires well within it.
-constexpr auto kWatch = std::chrono::milliseconds(500);
-
-const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
 
 std::string Ini(const std::string& lines) { return "[MORVIK_SETTINGS]\r\n" + lines + "\r\n"; }
 
-std::string CaseOf() {
-  const char* value = std::getenv(kCaseVariable);
-  return value ? value : "";
-}
-
-/// The services of a case: settings and a running engine.
-template <typename Store = testing::FakeSettingsStore>
-struct Supervised {
-  Supervised() { AddRunningEngine(&table); }
-  Store store;
-  testing::FakeProcessTable table;
-  testing::ScopedService<Store> use_store{&store};
-  testing::ScopedService<testing::FakeProcessTable> use_table{&table};
-};
-
-void AwaitFirstRead(const testing::FakeSettingsStore& store) {
-  while (store.reads().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-testing::ChildOptions CaseOptions(const std::string& name, const std::string& ini = "") {
-  testing::ChildOptions options;
-  options.timeout = std::chrono::seconds(60);
-  options.env = {{kCaseVariable, name}, {kIniVariable, ini}};
-  return options;
-}
-
-void ExpectFired(const testing::ChildResult& result) {
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out, kFired);
-  EXPECT_EQ(result.err, kEngineStopped);
-}
-
-void ExpectSurvived(const testing::ChildResult& result) {
-  EXPECT_EQ(result.exit_code, kSurvived) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "") << "no engine was stopped";
-}
-
-// Starts a watchdog over the settings of the case and watches it.
-const testing::ChildRole kWatchRole("watch", [] {
-  Supervised<> services;
-  services.store.SetFile(kIniPath, std::getenv(kIniVariable));
-  SharedSettingsReader ini_file;
-  if (CaseOf() != "no reader") ini_file.Create(kIniPath);
-  if (CaseOf() == "released reader") ini_file.Release();
-  auto watchdog = WatchdogThread::Start(&ini_file);
-  std::this_thread::sleep_for(kWatch);
-  watchdog->Cancel();
-  return kSurvived;
-});
-
-TEST(WatchdogTest, FiresAfterTheTimeoutOfTheSettings) {
+TEST(WatchdogTest, ReadsTheTimeoutOfTheSettings) {
   const struct {
     const char* label;
     std::string ini;
-    bool fires;
+    bool reader;
+    uint32_t ms;
   } kCases[] = {
-      {"zero", Ini("Timeout=0"), true},
-      {"50 ms", Ini("Timeout=50"), true},
-      {"hexadecimal", Ini("Timeout=$32"), true},
-      {"-1 is for ever", Ini("Timeout=-1"), false},
-      {"no key: 60000", Ini("ActivateTimeout=1"), false},
-      {"no number: 60000", Ini("Timeout=soon"), false},
-      {"empty: 60000", Ini("Timeout="), false},
-      {"no reader", Ini("Timeout=0"), false},
-      {"released reader", Ini("Timeout=0"), false},
+      {"zero", Ini("Timeout=0"), true, 0},
+      {"50 ms", Ini("Timeout=50"), true, 50},
+      {"hexadecimal", Ini("Timeout=$32"), true, 50},
+      {"-1 is for ever", Ini("Timeout=-1"), true, UINT32_MAX},
+      {"no key", Ini("ActivateTimeout=1"), true, 60000},
+      {"no number", Ini("Timeout=soon"), true, 60000},
+      {"empty", Ini("Timeout="), true, 60000},
+      {"no reader", Ini("Timeout=0"), false, 60000},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    testing::ChildResult result = kWatchRole.Run(CaseOptions(c.label, c.ini));
-    if (c.fires) {
-      ExpectFired(result);
-    } else {
-      ExpectSurvived(result);
-    }
+    testing::FakeSettingsStore store;
+    testing::ScopedService<testing::FakeSettingsStore> use_store(&store);
+    store.SetFile(kIniPath, c.ini);
+    SharedSettingsReader ini_file;
+    if (c.reader) ini_file.Create(kIniPath);
+    EXPECT_EQ(WatchdogTimeoutMs(&ini_file), c.ms);
   }
 }
 
-// Stops a sleeping watchdog, due after 100 ms, in one of three ways.
-const testing::ChildRole kStopped("stopped", [] {
-  Supervised<> services;
-  services.store.SetFile(kIniPath, Ini("Timeout=100"));
-  SharedSettingsReader ini_file;
-  ini_file.Create(kIniPath);
-  auto watchdog = WatchdogThread::Start(&ini_file);
-  AwaitFirstRead(services.store);
-  if (CaseOf() == "cancel") watchdog->Cancel();
-  if (CaseOf() == "destroy") watchdog.reset();
-  std::unique_ptr<WatchdogThread> next;
-  if (CaseOf() == "start the next") {
-    services.store.SetFile(kIniPath, Ini("Timeout=-1"));
-    next = WatchdogThread::Start(&ini_file);
-  }
-  std::this_thread::sleep_for(kWatch);
-  return kSurvived;
-});
-
-TEST(WatchdogTest, StoppedWatchdogNeverFires) {
-  for (const char* how : {"cancel", "destroy", "start the next"}) {
-    SCOPED_TRACE(how);
-    ExpectSurvived(kStopped.Run(CaseOptions(how)));
-  }
-}
-
-// A settings store whose reads wait until the test lets them go on.
-class GatedSettingsStore : public testing::FakeSettingsStore {
+/// The documents a watchdog found overdue.
+class Overdue {
  public:
-  std::string ReadProfileString(const std::string& file, const std::string& section,
-                                const std::string& key, const std::string& default_value) override {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      reading_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return open_; });
-    }
-    std::string value = FakeSettingsStore::ReadProfileString(file, section, key, default_value);
+  void Add(size_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    completed_ = true;
-    return value;
+    found_.insert(index);
   }
-
-  void AwaitReading() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return reading_; });
-  }
-  void Open() {
+  std::set<size_t> Found() {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool completed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return completed_;
+    return found_;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reading_ = false, open_ = false, completed_ = false;
+  std::set<size_t> found_;
 };
 
-/// A watchdog in the middle of its read of "Timeout=0".
-struct WatchdogReadingZero {
-  WatchdogReadingZero() {
-    services.store.SetFile(kIniPath, Ini("Timeout=0"));
-    ini_file.Create(kIniPath);
-    watchdog = WatchdogThread::Start(&ini_file);
-    services.store.AwaitReading();
+// One step of a case: a document begins (timed or not, with its time-out)
+// or ends.
+struct Step {
+  enum { kBegin, kEnd } what;
+  size_t index;
+  bool timed = false;
+  uint32_t timeout_ms = 0;
+};
+
+Step Begin(size_t index, bool timed, uint32_t ms = 0) { return {Step::kBegin, index, timed, ms}; }
+Step End(size_t index) { return {Step::kEnd, index}; }
+
+constexpr uint32_t kNever = 600000;
+
+TEST(WatchdogTest, FindsTheDocumentsPastTheirDeadline) {
+  const struct {
+    const char* label;
+    std::vector<Step> steps;
+    std::set<size_t> overdue;
+  } kCases[] = {
+      {"due at once", {Begin(0, true, 0)}, {0}},
+      {"ended before its time", {Begin(0, true, 0), End(0)}, {}},
+      {"far from its time", {Begin(0, true, kNever)}, {}},
+      {"untimed from the start", {Begin(0, false), Begin(1, false)}, {}},
+      // Switching the time-out off leaves the running deadline running: the
+      // documents begun under it are overdue with it.
+      {"untimed after a due one", {Begin(0, true, 0), End(0), Begin(1, false), Begin(2, false)}, {1, 2}},
+      {"untimed after a far one", {Begin(0, true, kNever), Begin(1, false)}, {}},
+      {"a timed one replaces the deadline", {Begin(0, true, 0), End(0), Begin(1, true, kNever), Begin(2, false)}, {}},
+      {"several at once", {Begin(0, true, kNever), Begin(1, true, 0), Begin(2, true, 0)}, {1, 2}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Overdue overdue;
+    {
+      Watchdog watchdog([&overdue](size_t index) { overdue.Add(index); });
+      for (const Step& step : c.steps) {
+        if (step.what == Step::kBegin) {
+          watchdog.Begin(step.index, step.timed, step.timeout_ms);
+        } else {
+          watchdog.End(step.index);
+        }
+      }
+      // Long enough for a deadline that is due to be found: the watchdog
+      // wakes at a deadline, and at least once a second.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (overdue.Found().size() < c.overdue.size() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(overdue.Found(), c.overdue);
   }
-  Supervised<GatedSettingsStore> services;
-  SharedSettingsReader ini_file;
-  std::unique_ptr<WatchdogThread> watchdog;
-};
-
-// A cancel that comes while the watchdog reads "Timeout=0": the read
-// completes before the cancel does, and the watchdog then stops.
-const testing::ChildRole kCancelDuringRead("cancel_during_read", [] {
-  WatchdogReadingZero reading;
-  bool read_completed_first = false;
-  std::thread cancel([&] {
-    reading.watchdog->Cancel();
-    read_completed_first = reading.services.store.completed();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  reading.services.store.Open();
-  cancel.join();
-  std::this_thread::sleep_for(kWatch);
-  return read_completed_first ? kSurvived : 3;
-});
-
-TEST(WatchdogTest, CancelDuringTheReadLetsTheReadCompleteThenStops) {
-  ExpectSurvived(kCancelDuringRead.Run(CaseOptions("")));
 }
 
-// The run releases its reader while the watchdog reads "Timeout=0" through
-// it: the read goes on over the reader it holds, and the watchdog fires.
-const testing::ChildRole kReleasedDuringRead("released_during_read", [] {
-  WatchdogReadingZero reading;
-  reading.ini_file.Release();
-  reading.services.store.Open();
-  std::this_thread::sleep_for(kWatch);
-  return kSurvived;
-});
-
-TEST(WatchdogTest, ReaderReleasedDuringTheReadStaysValidUntilTheReadEnds) {
-  ExpectFired(kReleasedDuringRead.Run(CaseOptions("")));
+TEST(WatchdogTest, FindsADeadlineThatComesDuringAWait) {
+  Overdue overdue;
+  Watchdog watchdog([&overdue](size_t index) { overdue.Add(index); });
+  watchdog.Begin(0, true, kNever);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto begun = std::chrono::steady_clock::now();
+  watchdog.Begin(1, true, 30);
+  while (overdue.Found().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(30));
+  EXPECT_EQ(overdue.Found(), std::set<size_t>{1});
 }
 
 }  // namespace

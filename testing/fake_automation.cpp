@@ -123,10 +123,18 @@ class FakeAutomation::FakeObject : public automation::Object {
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
-    std::lock_guard<std::recursive_mutex> lock(server_->mutex_);
+    std::unique_lock<std::recursive_mutex> lock(server_->mutex_);
     if (id < 0 || static_cast<size_t>(id) >= pending_.size())
       return automation::kDispMemberNotFound;
     const Pending& pending = pending_[static_cast<size_t>(id)];
+    if (server_->calls_[pending.index].member == "StoreToURL" && server_->store_delay_.count() > 0) {
+      // A store that takes its time, as the office's does, without holding
+      // up the calls of other threads.
+      const auto delay = server_->store_delay_;
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
+    }
     FakeCall& call = server_->calls_[pending.index];
     call.kind = KindName(kind);
     for (const Variant& arg : *args) {
@@ -134,13 +142,25 @@ class FakeAutomation::FakeObject : public automation::Object {
       call.values.push_back(Deref(arg));
     }
     server_->Log(pending.index);
-    if (const FakeFault* fault = pending.fault.get()) return Apply(*fault, result, exception);
+    if (call.member == "loadComponentFromURL" && !call.values.empty() &&
+        call.values[0].kind() == Variant::Kind::kText) {
+      server_->loaded_[call.thread] = call.values[0].AsText();
+    }
+    if (const FakeFault* fault = pending.fault.get()) {
+      if (fault->action != FakeFault::Action::kDelay) return Apply(*fault, result, exception);
+      const auto delay = fault->delay;
+      lock.unlock();
+      std::this_thread::sleep_for(delay);
+      lock.lock();
+    }
 
-    const Member* member = FindMember(name_, call.member);
+    // Looked up again: other threads' calls may have moved it meanwhile.
+    const FakeCall& answered = server_->calls_[pending.index];
+    const Member* member = FindMember(name_, answered.member);
     if (member->property != (kind == CallKind::kPropertyPut))
       return automation::kDispMemberNotFound;
     if (args->size() != member->arg_count) return automation::kDispBadParamCount;
-    return Answer(member->name, call.values, result, exception);
+    return Answer(member->name, answered.values, result, exception);
   }
 
  private:
@@ -167,6 +187,11 @@ class FakeAutomation::FakeObject : public automation::Object {
         exception->description = fault.description;
         exception->code = fault.code;
         return automation::kDispException;
+      case FakeFault::Action::kDeath:
+        server_->deaths_.insert(std::this_thread::get_id());
+        return automation::kRpcDisconnected;
+      case FakeFault::Action::kDelay:
+        break;
     }
     return automation::kFail;
   }
@@ -247,6 +272,11 @@ HResult FakeAutomation::CreateObject(const std::string& class_id, ObjectRef* obj
         return fault->status;
       case FakeFault::Action::kException:
         return automation::kDispException;
+      case FakeFault::Action::kDeath:
+        deaths_.insert(std::this_thread::get_id());
+        return automation::kRpcDisconnected;
+      case FakeFault::Action::kDelay:
+        break;
     }
   }
   if (class_id != automation::kServiceManagerClassId) return automation::kClassNotRegistered;
@@ -263,6 +293,12 @@ std::string FakeAutomation::NewStagingFolder() {
   return error ? "" : folder;
 }
 
+automation::EngineDeath FakeAutomation::TakeEngineDeath() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return deaths_.erase(std::this_thread::get_id()) > 0 ? automation::EngineDeath::kDied
+                                                       : automation::EngineDeath::kNone;
+}
+
 const FakeFault* FakeAutomation::Begin(FakeCall call) {
   call.thread = std::this_thread::get_id();
   int occurrence = 1;
@@ -272,9 +308,15 @@ const FakeFault* FakeAutomation::Begin(FakeCall call) {
   if (occurrence == 1) counts_.emplace_back(call.member, 1);
   int index = static_cast<int>(calls_.size());
   const FakeFault* found = nullptr;
+  const auto loaded = loaded_.find(call.thread);
   for (FakeFault& f : faults_) {
-    bool hit =
-        f.index >= 0 ? f.index == index : (f.member == call.member && f.occurrence == occurrence);
+    bool hit;
+    if (!f.document.empty()) {
+      hit = f.member == call.member && loaded != loaded_.end() &&
+            loaded->second.find(f.document) != std::string::npos && ++f.seen == f.occurrence;
+    } else {
+      hit = f.index >= 0 ? f.index == index : (f.member == call.member && f.occurrence == occurrence);
+    }
     if (hit && !f.fired && !found) {
       f.fired = true;
       found = &f;

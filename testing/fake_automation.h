@@ -12,9 +12,12 @@
 // outlive the objects it hands out.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,17 +59,25 @@ struct FakeFault {
     kStatus,        ///< fail with status (kDispUnknownName fails the name resolution)
     kException,     ///< fail with kDispException, description and code
     kNoAutomation,  ///< succeed with an object that offers no automation
+    kDelay,         ///< succeed after delay, without holding up other threads
+    kDeath,         ///< fail as a dead engine does: the thread's engine died
   };
   /// The call to act on: its position in calls() (from 0) when >= 0; else the
   /// occurrence-th call (from 1) whose member, as sent, equals member.
   int index = -1;
   std::string member;
   int occurrence = 1;
+  /// When set, the fault acts only on calls of a thread whose last loaded
+  /// document's URL contains it, and occurrence counts only those calls.
+  std::string document;
 
   Action action = Action::kNull;
   automation::HResult status = automation::kFail;
   std::string description;
   automation::HResult code = automation::kOk;
+  std::chrono::milliseconds delay{0};  ///< kDelay
+  /// The calls of its document and member seen so far.
+  int seen = 0;
   /// Set once the fault has acted: each fault acts on one call only.
   bool fired = false;
 };
@@ -91,9 +102,14 @@ class FakeAutomation : public automation::ObjectFactory {
   /// As many engines as set_engines says (1 at start): the server of one
   /// engine per user.
   int MaxEngines() override { return engines_; }
+  /// Its objects serve any thread when it offers several engines, as the
+  /// office's own bridge does; one engine stands for COM's rule.
+  bool ObjectsOnAnyThread() override { return engines_ > 1; }
   /// A new folder below the staging base (set_staging_base); none without
   /// one.
   std::string NewStagingFolder() override;
+  /// kDied once after a kDeath fault acted on a call of the calling thread.
+  automation::EngineDeath TakeEngineDeath() override;
   automation::HResult CreateObject(const std::string& class_id,
                                    automation::ObjectRef* object) override;
 
@@ -121,6 +137,8 @@ class FakeAutomation : public automation::ObjectFactory {
   void set_store_writes_file(bool on) { store_writes_file_ = on; }
   /// The engines that the server offers to convert side by side.
   void set_engines(int engines) { engines_ = engines; }
+  /// Every storeToURL takes this long, without holding up other threads.
+  void set_store_delay(std::chrono::milliseconds delay) { store_delay_ = delay; }
   /// The folder in which NewStagingFolder makes its folders.
   void set_staging_base(const std::string& folder) { staging_base_ = folder; }
 
@@ -171,6 +189,11 @@ class FakeAutomation : public automation::ObjectFactory {
   int thread_uninits_ = 0;
   std::vector<bool> fresh_engine_choices_;
   int engines_ = 1;
+  std::chrono::milliseconds store_delay_{0};
+  /// The URL of each thread's last loaded document, and the threads whose
+  /// engine died since they last asked.
+  std::map<std::thread::id, std::string> loaded_;
+  std::set<std::thread::id> deaths_;
   std::string staging_base_;
   int staging_folders_ = 0;
 };

@@ -24,6 +24,7 @@ class UnoObjectFactory : public ObjectFactory {
   // Each engine is a process of its own with a private profile: the bridge
   // sets no bound of its own, the run sets one.
   int MaxEngines() override { return std::numeric_limits<int>::max(); }
+  bool ObjectsOnAnyThread() override { return true; }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   EngineDeath TakeEngineDeath() override { return uno::TakeEngineDeath(); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }

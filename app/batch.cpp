@@ -1,0 +1,297 @@
+// A batch, written once for any number of engines.
+//
+// Where the automation server lets its objects live on any thread, worker
+// threads take the documents in source order, each with a connection of its
+// own, and write each PDF into a folder of the run's own. The main thread
+// alone speaks: it prints a document's progress text when the document is the
+// first one not yet printed, waits for its result, chooses its PDF's name then
+// (so that a document that failed takes no name from a later one), moves the
+// PDF into its place, and only then prints "...done.". What was printed is
+// always what the destination holds. Where the server's objects belong to the
+// thread that made them (COM), the main thread converts each document itself
+// at its turn, through the same steps.
+//
+// The settings a document reads before it begins are read in the order the
+// documents begin, one document at a time; one watchdog watches the
+// deadlines of all of them, and the run ends at the first document in source
+// order that outlasts its time, as a batch of one engine ends there.
+#include "app/batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/conversion.h"
+#include "app/run_record.h"
+#include "platform/automation.h"
+#include "platform/files.h"
+#include "platform/services.h"
+#include "supervision/abandon_run.h"
+#include "supervision/messages.h"
+#include "supervision/watchdog.h"
+
+namespace mk {
+namespace {
+
+using Clock = Watchdog::Clock;
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+/// What every worker reads and none writes: the run's settings that hold for
+/// the whole batch, and its documents.
+struct BatchInputs {
+  std::string destination;
+  std::string recursive;
+  std::string overwrite;
+  std::string settings_file;
+  const FileList& files;
+};
+
+/// The settings a document reads before it begins.
+struct DocumentSettings {
+  bool timed = false;
+  uint32_t timeout_ms = 0;
+};
+
+DocumentSettings ReadDocumentSettings(const RunState& state) {
+  DocumentSettings settings;
+  ChooseEngineUse(state);
+  settings.timed = TimeoutActivated(state);
+  if (settings.timed) settings.timeout_ms = WatchdogTimeoutMs(&state.IniFile);
+  return settings;
+}
+
+/// One document of the batch, as the threads share it under the batch's
+/// mutex.
+struct Slot {
+  enum class State { kQueued, kBegun, kFinished, kStopped };
+  State state = State::kQueued;
+  /// An error of the settings, read before the document begins: it ends
+  /// the run at the document's turn, before its progress text.
+  std::exception_ptr settings_error;
+  /// Standard output failed during the document: the run ends at its turn.
+  std::exception_ptr error;
+  std::thread::id worker;
+  /// When the document began, and its deadline, if it has one.
+  Clock::time_point begun;
+  std::optional<Clock::time_point> deadline;
+  DocumentOutcome outcome;
+};
+
+class Batch {
+ public:
+  Batch(RunState& run, int engines)
+      : run_(run),
+        inputs_{run.DestinationPath, run.RecursiveParam, run.OverwriteParam, run.IniFileName,
+                run.FileList},
+        engines_(engines),
+        slots_(run.FileList.size()) {}
+
+  /// Stops the engines that still convert and lets the workers go.
+  ~Batch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+      for (Slot& slot : slots_) {
+        if (slot.state == Slot::State::kBegun) platform::objects().StopEngineOf(slot.worker);
+      }
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  void Run() {
+    if (!platform::objects().ObjectsOnAnyThread()) {
+      ConvertInline();
+      return;
+    }
+    for (int i = 0; i < engines_; ++i) workers_.emplace_back(&Batch::Work, this);
+    // A record that lost a line ends the run after the document in hand.
+    for (size_t i = 0; i < slots_.size() && !run_record::Broken(); ++i) TellTurnOf(i);
+  }
+
+ private:
+  // --- The main thread converts (objects of the thread that made them) ---
+
+  void ConvertInline() {
+    for (size_t i = 0; i < slots_.size() && !run_record::Broken(); ++i) {
+      // Read before the document's deadline starts, so that its progress
+      // text follows the start at once.
+      const DocumentSettings settings = ReadDocumentSettings(run_);
+      watchdog_.Begin(i, settings.timed, settings.timeout_ms);
+      ConvertDocument(run_, inputs_.files[i].path, ConversionMode::kBatch);
+      watchdog_.End(i);
+    }
+  }
+
+  // --- Workers convert, the main thread tells ---
+
+  /// A worker: takes the next document while any is left before the last
+  /// one the run may reach, and converts it with its own connection.
+  void Work() {
+    RunState state;
+    state.DestinationPath = inputs_.destination;
+    state.RecursiveParam = inputs_.recursive;
+    state.OverwriteParam = inputs_.overwrite;
+    state.IniFileName = inputs_.settings_file;
+    state.IniFile.Create(inputs_.settings_file);
+    state.Connection = std::make_unique<TOOoWriter>();
+    for (size_t i = Take(state); i != kNone; i = Take(state)) Convert(state, i);
+    // The PDFs wait in folders that go with the engines' use: it ends when
+    // every PDF has been given its place.
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return over_; });
+    }
+    // As the run's own clean-up: the filter data may hold the office's
+    // objects, and goes before the connection.
+    try {
+      state.Connection->CloseDocument();
+      state.Connection->Disconnect();
+    } catch (...) {
+    }
+    state.FilterData.Clear();
+    state.Connection.reset();
+  }
+
+  /// The next document for the worker whose state this is, begun: its
+  /// settings read and its deadline set. kNone when none is left.
+  size_t Take(const RunState& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (;;) {
+      if (over_ || next_ >= slots_.size() || next_ > last_) return kNone;
+      const size_t i = next_++;
+      Slot& slot = slots_[i];
+      DocumentSettings settings;
+      try {
+        settings = ReadDocumentSettings(state);
+      } catch (...) {
+        slot.settings_error = std::current_exception();
+        slot.state = Slot::State::kFinished;
+        last_ = std::min(last_, i);
+        changed_.notify_all();
+        continue;
+      }
+      slot.state = Slot::State::kBegun;
+      slot.worker = std::this_thread::get_id();
+      slot.begun = Clock::now();
+      slot.deadline = watchdog_.Begin(i, settings.timed, settings.timeout_ms);
+      changed_.notify_all();
+      return i;
+    }
+  }
+
+  void Convert(RunState& state, size_t i) {
+    DocumentOutcome outcome;
+    std::exception_ptr error;
+    try {
+      outcome = ConvertSource(state, inputs_.files[i].path, PdfRoute::kStaged);
+    } catch (...) {
+      error = std::current_exception();  // standard output failed: the run ends
+    }
+    watchdog_.End(i);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Slot& slot = slots_[i];
+    if (slot.state == Slot::State::kStopped) {
+      // Past its time: its turn ends the run, and its PDF is not wanted.
+      if (outcome.staged && !outcome.pdf.empty()) platform::files().DiscardFile(outcome.pdf);
+      return;
+    }
+    slot.outcome = std::move(outcome);
+    slot.error = error;
+    slot.state = Slot::State::kFinished;
+    if (error) last_ = std::min(last_, i);
+    changed_.notify_all();
+  }
+
+  /// The watchdog found document i past its time. The document in turn ends
+  /// the run at once; a later one has its engine stopped, and the run ends
+  /// at its turn (no document after it is begun).
+  void Overdue(size_t i) {
+    if (!platform::objects().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (i == in_turn_) {
+      lock.unlock();
+      AbandonRun(supervision_messages::kTimeoutReached);
+    }
+    Slot& slot = slots_[i];
+    if (slot.state != Slot::State::kBegun) return;
+    slot.state = Slot::State::kStopped;
+    platform::objects().StopEngineOf(slot.worker);
+    last_ = std::min(last_, i);
+    changed_.notify_all();
+  }
+
+  /// Waits for document i and tells it; ends the run at its time-out.
+  void TellTurnOf(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[i];
+    // Its settings are read before its progress text, as in a batch of one
+    // engine: an error there ends the run before the text.
+    changed_.wait(lock, [&] { return slot.state != Slot::State::kQueued; });
+    if (slot.settings_error) std::rethrow_exception(slot.settings_error);
+    lock.unlock();
+    const std::string& path = inputs_.files[i].path;
+    TellTurn(path, slot.begun);
+    lock.lock();
+    in_turn_ = i;
+    changed_.wait(lock, [&] {
+      return slot.state == Slot::State::kFinished || slot.state == Slot::State::kStopped;
+    });
+    if (slot.state == Slot::State::kStopped) {
+      lock.unlock();
+      AbandonRun(supervision_messages::kTimeoutReached);
+    }
+    if (slot.error) std::rethrow_exception(slot.error);
+    DocumentOutcome outcome = std::move(slot.outcome);
+    // Naming and placing the PDF is part of the document, under its
+    // deadline: the one it began with while that runs, else as long again
+    // from now, as it waited for its turn.
+    if (slot.deadline) {
+      const Clock::time_point now = Clock::now();
+      watchdog_.Watch(i, *slot.deadline > now ? *slot.deadline : now + (*slot.deadline - slot.begun));
+    }
+    lock.unlock();
+    TellDocument(run_, path, std::move(outcome), ConversionMode::kBatch);
+    watchdog_.End(i);
+    lock.lock();
+    in_turn_ = kNone;
+  }
+
+  RunState& run_;
+  const BatchInputs inputs_;
+  const int engines_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  size_t next_ = 0;
+  /// No document after this one is begun: the run ends there at the latest.
+  size_t last_ = kNone;
+  /// The document whose progress text is out and whose lines are not.
+  size_t in_turn_ = kNone;
+  /// Every document has been told, or the run ends: the workers may go.
+  bool over_ = false;
+  /// After the members that its calls use: it goes before them.
+  Watchdog watchdog_{[this](size_t i) { Overdue(i); }};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+void ConvertBatch(RunState& run, int engines) {
+  Batch batch(run, engines);
+  batch.Run();
+}
+
+}  // namespace mk

@@ -1,0 +1,22 @@
+#include "app/run_state.h"
+
+#include "platform/services.h"
+
+namespace mk {
+
+std::string ReadRunSetting(const RunState& run, const settings::Key& key) {
+  std::shared_ptr<const SettingsReader> reader = run.IniFile.Get();
+  return reader ? reader->Read(key) : key.default_value;
+}
+
+bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
+  return TextToBool(ReadRunSetting(run, key));
+}
+
+bool TimeoutActivated(const RunState& run) { return ReadRunSwitch(run, settings::kActivateTimeout); }
+
+void ChooseEngineUse(const RunState& run) {
+  platform::objects().SetFreshEnginePerDocument(ReadRunSwitch(run, settings::kFreshEnginePerDocument));
+}
+
+}  // namespace mk

@@ -1,0 +1,50 @@
+// The state of one run, and the settings it reads afresh before each
+// document.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/progress.h"
+#include "app/zed2eroFuncConsole.h"
+#include "connection/openoffice_api.h"
+#include "platform/automation.h"
+#include "settings/settings_file.h"
+#include "settings/settings_keys.h"
+
+namespace mk {
+
+/// The state of one run, named as the tool names it: the main thread's, and
+/// one of each worker of a batch. Members are destroyed in reverse order, so
+/// the office's objects go before the connection.
+struct RunState {
+  std::string SourceFile;
+  /// An existing destination folder ends with the path separator.
+  std::string DestinationPath;
+  std::string RecursiveParam;  ///< lower-cased
+  std::string OverwriteParam;  ///< lower-cased
+  std::string IniFileName;
+  std::string PdfFileName;
+  SharedSettingsReader IniFile;
+  std::unique_ptr<TOOoWriter> Connection;
+  /// The filter data of the run, shared by every document of a batch: a
+  /// document whose options are not built reuses the previous ones. Goes
+  /// before the connection: it may hold the office's objects.
+  automation::Variant FilterData;
+  mk::FileList FileList;
+  /// --progress or --no-progress; kAuto without either.
+  ProgressMode ProgressOption = ProgressMode::kAuto;
+};
+
+/// The text of key in the run's settings file, read afresh; its default
+/// once the reader is gone.
+std::string ReadRunSetting(const RunState& run, const settings::Key& key);
+/// The same, as a boolean; throws for a text that is none.
+bool ReadRunSwitch(const RunState& run, const settings::Key& key);
+/// Whether a batch's next document runs under the watchdog.
+bool TimeoutActivated(const RunState& run);
+/// Tells the automation server whether the calling thread's next document
+/// wants an engine that has served none before.
+void ChooseEngineUse(const RunState& run);
+
+}  // namespace mk
