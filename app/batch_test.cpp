@@ -99,6 +99,8 @@ struct Case {
   std::vector<SettingsChange> changes;
   int exit_code;
   std::vector<std::string> pdfs;  ///< what one engine leaves
+  /// The source argument below the case's folder: a pattern or one file.
+  std::string source = "in/*.*";
 };
 
 const std::vector<Case>& Cases() {
@@ -138,8 +140,34 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
+// Where the PDF name is taken, the naming gives the PDF another name: the
+// record still tells the source that the Convert line printed.
+const std::vector<Case>& RecordCases() {
+  static const std::vector<Case> cases = {
+      {"one file whose PDF name is taken", {"a.doc", "a.pdf"}, "ActivateTimeout=False", {}, {}, 0,
+       {"a (1).pdf", "a.pdf"}, "in/a.doc"},
+      {"a batch whose PDF name is taken", {"a.doc", "a.pdf", "b.odt"}, "ActivateTimeout=False", {}, {}, 0,
+       {"a (1).pdf", "a.pdf", "b.pdf"}},
+      {"a run cut short while a document is in turn",
+       {"a.doc", "b.odt", "c.txt"},
+       "ActivateTimeout=True\r\nTimeout=500",
+       {Delay("b.odt", std::chrono::seconds(5))},
+       {},
+       0,
+       {"a.pdf"}},
+  };
+  return cases;
+}
+
+constexpr const char kTableVariable[] = "MK_TEST_TABLE";
+
+const Case& CaseOfChild() {
+  const auto& table = std::string(std::getenv(kTableVariable)) == "record" ? RecordCases() : Cases();
+  return table.at(std::stoul(std::getenv(kCaseVariable)));
+}
+
 int RunCase() {
-  const Case& c = Cases().at(std::stoul(std::getenv(kCaseVariable)));
+  const Case& c = CaseOfChild();
   const std::string dir = std::getenv(kDirVariable);
   testing::WithConfigHome config_home(dir + "/config");
   FakeAutomation automation;
@@ -152,7 +180,7 @@ int RunCase() {
   // Nothing real is stopped when the run is cut short.
   testing::FakeProcessTable processes;
   ScopedService<testing::FakeProcessTable> use_processes(&processes);
-  std::vector<std::string> args = {"mk", "--report=" + dir + "/record.jsonl", dir + "/in/*.*"};
+  std::vector<std::string> args = {"mk", "--report=" + dir + "/record.jsonl", dir + "/" + c.source};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   return Run(static_cast<int>(argv.size()), argv.data());
@@ -168,8 +196,8 @@ struct Result {
   std::vector<json> record;  ///< without the seconds, which vary
 };
 
-Result RunWithEngines(size_t index, int engines) {
-  const Case& c = Cases()[index];
+Result RunWithEngines(size_t index, int engines, const char* table = "batch") {
+  const Case& c = std::string(table) == "record" ? RecordCases()[index] : Cases()[index];
   testing::TempDir dir;
   dir.WriteFile("config/MorvikMaker/mk.ini", "[MORVIK_SETTINGS]\r\n" + c.settings + "\r\n");
   std::filesystem::create_directories(dir / "staging");
@@ -184,7 +212,8 @@ Result RunWithEngines(size_t index, int engines) {
   options.timeout = std::chrono::seconds(60);
   options.env = {{kDirVariable, dir.path()},
                  {kCaseVariable, std::to_string(index)},
-                 {kEnginesVariable, std::to_string(engines)}};
+                 {kEnginesVariable, std::to_string(engines)},
+                 {kTableVariable, table}};
   const testing::ChildResult child = kRunCase.Run(options);
   Result result;
   result.exit_code = child.exit_code;
@@ -197,6 +226,14 @@ Result RunWithEngines(size_t index, int engines) {
   result.err = relative(child.err);
   for (const auto& entry : std::filesystem::directory_iterator(dir / "in")) {
     if (entry.path().extension() == ".pdf") result.pdfs.push_back(entry.path().filename().string());
+  }
+  // Every PDF that the record says done is in its place.
+  std::istringstream done_lines(testing::ReadFileBytes(dir / "record.jsonl"));
+  for (std::string line; std::getline(done_lines, line);) {
+    const json value = json::parse(line);
+    if (value.value("status", "") == "done") {
+      EXPECT_TRUE(std::filesystem::is_regular_file(value["pdf"].get<std::string>())) << line;
+    }
   }
   std::sort(result.pdfs.begin(), result.pdfs.end());
   std::istringstream lines(relative(testing::ReadFileBytes(dir / "record.jsonl")));
@@ -229,6 +266,39 @@ TEST(BatchTest, ThreeEnginesTellWhatOneEngineTells) {
     // The reference itself.
     EXPECT_EQ(one.exit_code, Cases()[i].exit_code) << one.out << one.err;
     EXPECT_EQ(one.pdfs, Cases()[i].pdfs) << one.out;
+  }
+}
+
+/// The sources of the record's document lines, and the paths that the
+/// Convert lines printed, in order.
+std::vector<std::string> RecordedSources(const Result& result) {
+  std::vector<std::string> sources;
+  for (const json& line : result.record) {
+    if (line.contains("source")) sources.push_back(line["source"].get<std::string>());
+  }
+  return sources;
+}
+
+std::vector<std::string> PrintedSources(const std::string& out) {
+  std::vector<std::string> sources;
+  const std::string prefix = "Convert ", suffix = " to PDF";
+  for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    const size_t end = out.find(suffix, at);
+    sources.push_back(out.substr(at + prefix.size(), end - at - prefix.size()));
+  }
+  return sources;
+}
+
+TEST(BatchTest, TheRecordTellsWhatWasPrinted) {
+  for (size_t i = 0; i < RecordCases().size(); ++i) {
+    SCOPED_TRACE(RecordCases()[i].label);
+    for (int engines : {1, 3}) {
+      SCOPED_TRACE(engines);
+      const Result result = RunWithEngines(i, engines, "record");
+      EXPECT_EQ(result.exit_code, RecordCases()[i].exit_code) << result.out << result.err;
+      EXPECT_EQ(result.pdfs, RecordCases()[i].pdfs) << result.out;
+      EXPECT_EQ(RecordedSources(result), PrintedSources(result.out)) << result.out;
+    }
   }
 }
 
