@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/progress.h"
 #include "app/run_record.h"
 #include "platform/automation.h"
 #include "platform/files.h"
@@ -69,6 +70,24 @@ DocumentSettings ReadDocumentSettings(const RunState& state) {
   return settings;
 }
 
+/// The bytes of each file, as far as the file system tells them (-1 where
+/// it does not).
+std::vector<int64_t> SizesOf(const FileList& files) {
+  std::vector<int64_t> sizes;
+  sizes.reserve(files.size());
+  for (const FileListEntry& file : files) {
+    platform::FileStamp stamp;
+    sizes.push_back(platform::files().GetFileStamp(file.path, &stamp) ? stamp.size : -1);
+  }
+  return sizes;
+}
+
+int64_t SumOf(const std::vector<int64_t>& sizes) {
+  int64_t sum = 0;
+  for (const int64_t size : sizes) sum += size > 0 ? size : 0;
+  return sum;
+}
+
 /// One document of the batch, as the threads share it under the batch's
 /// mutex.
 struct Slot {
@@ -93,7 +112,9 @@ class Batch {
         inputs_{run.DestinationPath, run.RecursiveParam, run.OverwriteParam, run.IniFileName,
                 run.FileList},
         engines_(engines),
-        slots_(run.FileList.size()) {}
+        slots_(run.FileList.size()),
+        sizes_(SizesOf(run.FileList)),
+        progress_(run.ProgressOption, static_cast<int>(sizes_.size()), SumOf(sizes_)) {}
 
   /// Stops the engines that still convert and lets the workers go.
   ~Batch() {
@@ -130,7 +151,10 @@ class Batch {
       // text follows the start at once.
       const DocumentSettings settings = ReadDocumentSettings(run_);
       watchdog_.Begin(i, settings.timed, settings.timeout_ms);
-      ConvertDocument(run_, inputs_.files[i].path, ConversionMode::kBatch);
+      progress_.Begun();
+      const DocumentOutcome outcome =
+          ConvertDocument(run_, inputs_.files[i].path, ConversionMode::kBatch);
+      progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
       watchdog_.End(i);
     }
   }
@@ -193,6 +217,7 @@ class Batch {
   }
 
   void Convert(RunState& state, size_t i) {
+    progress_.Begun();
     DocumentOutcome outcome;
     std::exception_ptr error;
     try {
@@ -201,6 +226,9 @@ class Batch {
       error = std::current_exception();  // standard output failed: the run ends
     }
     watchdog_.End(i);
+    // Its engine is free: the status counts it ended, as the engine left it
+    // (a PDF that then cannot take its place is told as failed all the same).
+    progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[i];
     if (slot.state == Slot::State::kStopped) {
@@ -275,6 +303,8 @@ class Batch {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;
+  const std::vector<int64_t> sizes_;
+  BatchProgress progress_;
   size_t next_ = 0;
   /// No document after this one is begun: the run ends there at the latest.
   size_t last_ = kNone;

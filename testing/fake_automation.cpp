@@ -430,6 +430,11 @@ bool FakeAutomation::LoadScript(const std::string& script, std::string* error) {
       std::getline(in >> std::ws, log_path_);
       continue;
     }
+    if (verb == "staging") {
+      std::getline(in >> std::ws, staging_base_);
+      continue;
+    }
+    if (verb == "engines" && in >> engines_ && engines_ >= 1) continue;
     FakeFault fault;
     bool ok = static_cast<bool>(in >> selector) && ParseSelector(selector, &fault);
     if (ok && verb == "null") {

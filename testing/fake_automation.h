@@ -127,6 +127,8 @@ class FakeAutomation : public automation::ObjectFactory {
   ///   noautomation <selector>
   ///   nostorefile
   ///   log <file that receives the line of each call as it ends>
+  ///   engines <number> (set_engines)
+  ///   staging <folder> (set_staging_base)
   /// where <selector> is "@<index>" or "<member>" or "<member>:<occurrence>".
   /// False with error set when a line cannot be read.
   bool LoadScript(const std::string& script, std::string* error);
