@@ -28,22 +28,12 @@ bool SourceExists(const std::string& path) {
   return !path.empty() && platform::files().GetPathKind(path) == platform::PathKind::kFile;
 }
 
-void ReportMissingSource() {
+void ReportMissingSource(const std::string& line) {
   platform::Console& out = platform::console();
   out.Write("\r\n");
   out.WriteLine("");
-  out.WriteLine(messages::kSourceMissing);
+  out.WriteLine(line);
   out.WriteLine(messages::kHelpHint);
-}
-
-void ReportUnsupported(const std::string& extension) {
-  platform::Console& out = platform::console();
-  if (extension.empty()) {
-    out.WriteLine(messages::kNoExtension);
-  } else {
-    out.WriteLine(messages::kUnsupportedTypePrefix + out.ShownName(extension) +
-                  messages::kUnsupportedTypeSuffix);
-  }
 }
 
 /// message with each of names in it as the console shows names.
@@ -60,10 +50,10 @@ std::string ShownMessage(std::string message, std::initializer_list<const std::s
   return message;
 }
 
-void ReportFailure(const std::string& message, const std::string& why, ConversionMode mode) {
+void ReportFailure(const std::string& line, const std::string& why, ConversionMode mode) {
   platform::Console& out = platform::console();
   out.WriteAndFlush(messages::kFailed);
-  out.WriteLine(messages::kErrorPrefix + message);
+  out.WriteLine(line);
   if (!why.empty()) out.WriteLine(why);
   if (mode == ConversionMode::kBatch) out.WriteLine("");
 }
@@ -77,6 +67,9 @@ struct ConnectFailed {
 
 /// The store left no PDF: its message names the PDF.
 struct PdfNotWritten {};
+
+/// The load gave no document and named no reason.
+struct DocumentNotLoaded {};
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -135,9 +128,7 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
   connection.ExportToPdf(run.PdfFileName, run.FilterData);
   connection.CloseDocument();
   connection.Disconnect();
-  if (!loaded) {
-    throw Error(messages::kConversionErrorClass, messages::DocumentNotLoaded(source));
-  }
+  if (!loaded) throw DocumentNotLoaded();
   if (!check.Written()) throw PdfNotWritten();
   return true;
 }
@@ -169,12 +160,18 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
   } catch (const ConnectFailed& failed) {
     outcome.message = failed.error.Message();
     outcome.why = failed.why;
-    outcome.cause = CauseOfMessage(failed.why) == FailureCause::kNoSpace ? FailureCause::kNoSpace
-                                                                         : FailureCause::kEngine;
+    // The engine could not start where it cannot write its files.
+    outcome.cause = platform::objects().EngineWriteFailure().empty() ? FailureCause::kEngine
+                                                                     : FailureCause::kNoSpace;
+  } catch (const DocumentNotLoaded&) {
+    outcome.message = messages::DocumentNotLoaded(path);
+    outcome.pdf = run.PdfFileName;
+    outcome.cause = FailureCause::kNotLoaded;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
     outcome.pdf = run.PdfFileName;
     outcome.message = messages::PdfNotWritten(run.PdfFileName);
+    outcome.cause = FailureCause::kNotWritten;
     NoteNoRoom(outcome);
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
@@ -183,11 +180,27 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     if (error.ClassName() == platform::kOutputErrorClass) throw;
     outcome.message = error.Message();
     outcome.pdf = run.PdfFileName;
+    outcome.cause = CauseOfCode(error.Code());
   } catch (const std::exception& error) {
     outcome.message = error.what();
     outcome.pdf = run.PdfFileName;
+    outcome.cause = FailureCause::kOfficeError;
   }
   return outcome;
+}
+
+/// Whether a failure of this cause is what a dying engine's calls answer.
+bool DiesWithItsEngine(FailureCause cause) {
+  switch (cause) {
+    case FailureCause::kEngine:
+    case FailureCause::kNoSpace:
+    case FailureCause::kMemory:
+    case FailureCause::kNotPlaced:
+    case FailureCause::kNotWhole:
+      return false;
+    default:
+      return true;
+  }
 }
 
 bool Failed(const DocumentOutcome& outcome) {
@@ -248,6 +261,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     // Nowhere of its own to write the PDF: the office writes none.
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.pdf_not_written = true;
+    outcome.cause = FailureCause::kNotWritten;
     NoteNoRoom(outcome);
     return outcome;
   }
@@ -270,6 +284,12 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     }
   }
   outcome.engine_died = death != automation::EngineDeath::kNone;
+  // What a dying engine's calls answered tells less than its death does;
+  // what the run itself found (an engine that did not start, no room, a PDF
+  // not placed or not whole) tells more.
+  if (Failed(outcome) && outcome.engine_died && DiesWithItsEngine(outcome.cause)) {
+    outcome.cause = FailureCause::kCrash;
+  }
   // However the second try failed (killed again, or no engine started in
   // what memory was left), the lack of memory is what the document met.
   if (Failed(outcome) && out_of_memory) {
@@ -356,14 +376,14 @@ DocumentOutcome TellDocument(RunState& run, const std::string& source, DocumentO
 void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, ConversionMode mode) {
   switch (outcome.kind) {
     case DocumentOutcome::Kind::kMissing:
-      ReportMissingSource();
+      ReportMissingSource(FailureLine(outcome));
       return;
     case DocumentOutcome::Kind::kUnsupported:
-      ReportUnsupported(outcome.extension);
+      platform::console().WriteLine(ShownMessage(FailureLine(outcome), {&outcome.extension}));
       return;
     case DocumentOutcome::Kind::kFailed:
       if (!outcome.message.empty()) {
-        ReportFailure(ShownMessage(outcome.message, {&source, &outcome.pdf}), outcome.why, mode);
+        ReportFailure(ShownMessage(FailureLine(outcome), {&source, &outcome.pdf}), outcome.why, mode);
       }
       return;
     case DocumentOutcome::Kind::kDone:

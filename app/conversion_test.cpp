@@ -15,6 +15,7 @@
 #include "app/conversion.h"
 #include "connection/openoffice_api.h"
 #include "platform/automation_call.h"
+#include "platform/document_failures.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "testing/fake_automation.h"
@@ -28,6 +29,7 @@ namespace mk {
 namespace {
 
 using testing::FakeAutomation;
+using testing::FakeFault;
 using testing::ScopedService;
 
 /// The real file system, with stamps taken through the standard library, so
@@ -112,6 +114,53 @@ class ConvertDocumentTest : public ::testing::Test {
   std::string source_;
   std::string pdf_;
 };
+
+// The cause of a failure travels as a value from where it arises: the code
+// of the failing call, or the step that found it.
+TEST_F(ConvertDocumentTest, EachFailureHasTheCauseOfWhereItArose) {
+  const struct {
+    const char* label;
+    const char* member;
+    FakeFault::Action action;
+    automation::HResult code;
+    FailureCause cause;
+  } kCases[] = {
+      {"damaged", "loadComponentFromURL", FakeFault::Action::kException,
+       platform::kDocumentDamaged.code, FailureCause::kDamaged},
+      {"protected", "loadComponentFromURL", FakeFault::Action::kException,
+       platform::kDocumentProtected.code, FailureCause::kPassword},
+      {"no room", "loadComponentFromURL", FakeFault::Action::kException,
+       platform::kEngineCannotWrite.code, FailureCause::kNoSpace},
+      // A text that names a cause is no cause without its code.
+      {"the office's own exception", "loadComponentFromURL", FakeFault::Action::kException,
+       automation::kOk, FailureCause::kOfficeError},
+      {"the engine went away", "loadComponentFromURL", FakeFault::Action::kStatus,
+       automation::kRpcDisconnected, FailureCause::kCrash},
+      // The store's failures are its own: only the missing file tells.
+      {"no PDF", "StoreToURL", FakeFault::Action::kException, platform::kDocumentDamaged.code,
+       FailureCause::kNotWritten},
+      {"no document and no reason", "loadComponentFromURL", FakeFault::Action::kNull,
+       automation::kOk, FailureCause::kNotLoaded},
+      {"no engine", "CreateObject", FakeFault::Action::kStatus, automation::kFail,
+       FailureCause::kEngine},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    FakeAutomation automation;
+    ScopedService<FakeAutomation> use_automation(&automation);
+    FakeFault fault;
+    fault.member = c.member;
+    fault.action = c.action;
+    fault.status = c.code;
+    fault.code = c.code;
+    fault.description = "The document /in/a.doc is empty.";
+    automation.AddFault(fault);
+    RunState run;
+    run.Connection = std::make_unique<TOOoWriter>();
+    const DocumentOutcome outcome = ConvertDocument(run, source_, ConversionMode::kBatch);
+    EXPECT_EQ(CauseOf(outcome), c.cause) << outcome.message;
+  }
+}
 
 TEST_F(ConvertDocumentTest, AWrittenPdfIsDone) {
   EXPECT_EQ(Convert(ConversionMode::kSingleFile), "...done.\r\n");

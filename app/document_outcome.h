@@ -39,8 +39,7 @@ struct DocumentOutcome {
   int attempts = 1;
   /// The time the document's conversion took, its attempts together.
   double seconds = 0;
-  /// kFailed: the cause where the step knows it; kNone leaves it to the
-  /// message.
+  /// kFailed: why, as the step that failed knows it.
   FailureCause cause = FailureCause::kNone;
   /// kDone: the PDF's pages and bytes as read back; -1 when unknown.
   int pages = -1;
@@ -49,5 +48,15 @@ struct DocumentOutcome {
   /// for; none where the server cannot tell.
   std::optional<std::vector<FontSubstitution>> fonts;
 };
+
+/// The line that tells how a document that was not done failed, as its
+/// lines on standard output print it ("Error: " and the message, the line of
+/// a missing source or of an unsupported type); empty for one that was done
+/// or whose lines say nothing.
+std::string FailureLine(const DocumentOutcome& outcome);
+
+/// The cause of the document's failure, as its record names it; kNone for
+/// one that was done.
+FailureCause CauseOf(const DocumentOutcome& outcome);
 
 }  // namespace mk

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/document_failures.h"
 #include "settings/settings_keys.h"
 
 namespace mk::messages {
@@ -89,7 +90,7 @@ inline std::string DocumentNotLoaded(const std::string& source) {
 
 /// The store left no new PDF behind.
 inline std::string PdfNotWritten(const std::string& pdf) {
-  return "The PDF file " + pdf + " was not written.";
+  return platform::kPdfNotWritten.before + pdf + platform::kPdfNotWritten.after;
 }
 
 /// The office's PDF does not read back whole.

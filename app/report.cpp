@@ -6,126 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/messages.h"
-#include "platform/automation_call.h"
-#include "platform/document_failures.h"
 #include "platform/record_file.h"
-#include "supervision/messages.h"
 
 namespace mk {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const struct {
-  FailureCause cause;
-  const char* name;
-} kCauseNames[] = {
-    {FailureCause::kNone, ""},
-    {FailureCause::kEmpty, "empty"},
-    {FailureCause::kDamaged, "damaged"},
-    {FailureCause::kPassword, "password"},
-    {FailureCause::kUnreadable, "unreadable"},
-    {FailureCause::kMissing, "missing"},
-    {FailureCause::kUnsupported, "unsupported"},
-    {FailureCause::kTimeout, "timeout"},
-    {FailureCause::kInterrupted, "interrupted"},
-    {FailureCause::kCrash, "crash"},
-    {FailureCause::kMemory, "memory"},
-    {FailureCause::kOfficeError, "office-error"},
-    {FailureCause::kEngine, "engine"},
-    {FailureCause::kNotLoaded, "not-loaded"},
-    {FailureCause::kNotWritten, "not-written"},
-    {FailureCause::kNotWhole, "not-whole"},
-    {FailureCause::kNotPlaced, "not-placed"},
-    {FailureCause::kNoSpace, "no-space"},
-};
-
 const char* const kRunEndNames[] = {"finished", "timeout", "interrupted", "error"};
-
-// ---- Causes of the failure lines ----
-
-/// In a pattern, this byte stands for any text: a path, a reason, a member.
-constexpr char kAnyText = '\x01';
-constexpr std::string_view kErrorPrefix = messages::kErrorPrefix;
-
-/// Whether text is pattern with each kAnyText replaced by some text.
-bool Matches(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0;
-  size_t star = std::string_view::npos, star_text = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == kAnyText) {
-      star = p++;
-      star_text = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == kAnyText) ++p;
-  return p == pattern.size();
-}
-
-std::string WithoutLineBreaks(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r' && c != '\n') out.push_back(c);
-  }
-  return out;
-}
-
-/// The text of an automation object that could not be created, whatever the
-/// status and the class.
-std::string AnyCreateFailure() {
-  // The status's text cannot be the placeholder, which its trimming of
-  // control characters would remove.
-  std::string text = automation::texts::CreateFailed(
-      0, std::string(1, kAnyText), [](automation::HResult) { return std::string("?"); });
-  text.replace(0, 1, 1, kAnyText);
-  return text;
-}
-
-/// The failure lines whose cause is not kOfficeError, from the texts where
-/// they are printed.
-std::vector<std::pair<std::string, FailureCause>> MakeCausePatterns() {
-  const std::string any(1, kAnyText);
-  namespace supervision = supervision_messages;
-  auto around = [&any](const platform::FailureText& text) {
-    return text.before + any + text.after;
-  };
-  return {
-      {around(platform::kDocumentEmpty), FailureCause::kEmpty},
-      {around(platform::kDocumentDamaged), FailureCause::kDamaged},
-      {around(platform::kDocumentProtected), FailureCause::kPassword},
-      {around(platform::kDocumentUnreadable), FailureCause::kUnreadable},
-      {messages::DocumentNotLoaded(any), FailureCause::kNotLoaded},
-      {messages::PdfNotWritten(any), FailureCause::kNotWritten},
-      {messages::PdfNotPlaced(any, any), FailureCause::kNotPlaced},
-      {messages::kSourceMissing, FailureCause::kMissing},
-      {messages::kUnsupportedTypePrefix + any + messages::kUnsupportedTypeSuffix,
-       FailureCause::kUnsupported},
-      {messages::kNoExtension, FailureCause::kUnsupported},
-      {WithoutLineBreaks(supervision::kTimeoutReached), FailureCause::kTimeout},
-      {WithoutLineBreaks(supervision::kConversionAborted), FailureCause::kInterrupted},
-      // RPC_E_DISCONNECTED: a German system's text, an English one's, none.
-      {"Das aufgerufene Objekt wurde von den Clients getrennt", FailureCause::kCrash},
-      {"The object invoked has disconnected from its clients", FailureCause::kCrash},
-      {"OLE-Fehler 80010108", FailureCause::kCrash},
-      // The office's service manager could not be created, or offers no
-      // automation.
-      {AnyCreateFailure(), FailureCause::kEngine},
-      {automation::texts::InterfaceNotSupported(), FailureCause::kEngine},
-      // Also in the line that tells why an engine could not start.
-      {any + platform::kCannotWriteFilesIn + any, FailureCause::kNoSpace},
-  };
-}
-
-// ---- The JSON of the records ----
 
 bool IsUtf8(std::string_view text) {
   size_t i = 0;
@@ -194,30 +82,6 @@ std::string Line(const Json& object) {
 
 }  // namespace
 
-const char* CauseName(FailureCause cause) {
-  for (const auto& entry : kCauseNames) {
-    if (entry.cause == cause) return entry.name;
-  }
-  return "";
-}
-
-FailureCause CauseOfMessage(const std::string& message) {
-  static const auto* const kPatterns =
-      new std::vector<std::pair<std::string, FailureCause>>(MakeCausePatterns());
-  std::string_view text = message;
-  if (text.substr(0, kErrorPrefix.size()) == kErrorPrefix) text.remove_prefix(kErrorPrefix.size());
-  // An office's message reaches the console as the automation layer gives
-  // it, trailing periods trimmed: they tell nothing either way.
-  auto without_periods = [](std::string_view line) {
-    while (!line.empty() && line.back() == '.') line.remove_suffix(1);
-    return line;
-  };
-  text = without_periods(text);
-  for (const auto& [pattern, cause] : *kPatterns) {
-    if (Matches(text, std::string(without_periods(pattern)))) return cause;
-  }
-  return FailureCause::kOfficeError;
-}
 
 std::string ReportLine(const DocumentRecord& record) {
   Json object;

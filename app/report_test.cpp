@@ -88,51 +88,6 @@ TEST(ReportTest, RunRecordSaysHowTheRunEnded) {
   }
 }
 
-// Every failure line that the program prints for a document, and the word
-// of its cause that scripts match.
-TEST(ReportTest, CauseOfEachFailureLine) {
-  const std::string odd = "/in/The document is empty. (1).doc";  // a path may say anything
-  const struct {
-    std::string message;
-    const char* cause;
-  } kCases[] = {
-      {"The document " + odd + " is empty.", "empty"},
-      {"The document " + odd + " is damaged or not a document of the type its name says.",
-       "damaged"},
-      {"The document " + odd + " is protected by a password.", "password"},
-      {"The document " + odd + " cannot be read (no permission to read it).", "unreadable"},
-      {messages::DocumentNotLoaded(odd), "not-loaded"},
-      {messages::PdfNotWritten("/out/x.pdf"), "not-written"},
-      {messages::PdfNotPlaced("/out/x.pdf", "the disk is full"), "not-placed"},
-      {messages::kSourceMissing, "missing"},
-      {std::string(messages::kUnsupportedTypePrefix) + ".xyz" + messages::kUnsupportedTypeSuffix,
-       "unsupported"},
-      {messages::kNoExtension, "unsupported"},
-      {"ERROR: Conversion Timeout reached! - mk terminates, now!", "timeout"},
-      {"Conversion aborted! The progam will be terminated, please wait...", "interrupted"},
-      {"Das aufgerufene Objekt wurde von den Clients getrennt", "crash"},
-      {"OLE-Fehler 80010108", "crash"},
-      {"Fehler bei der Serverausf\xC3\xBChrung, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}",
-       "engine"},
-      {"OLE-Fehler 80080005, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}", "engine"},
-      {automation::texts::InterfaceNotSupported(), "engine"},
-      {automation::texts::UnknownMember("Close"), "office-error"},
-      {automation::texts::Abort(), "office-error"},
-      {"Typkonflikt", "office-error"},
-      {"Unsupported URL <file:///in/a.doc>", "office-error"},
-      {"com.sun.star.lang.IllegalArgumentException", "office-error"},
-      {"The office engine cannot write its files in /tmp: No space left on device.", "no-space"},
-      {"the office program /x/soffice ended before it answered, with exit code 77; the office "
-       "engine cannot write its files in /tmp: Input/output error",
-       "no-space"},
-  };
-  for (const auto& test : kCases) {
-    SCOPED_TRACE(test.message);
-    EXPECT_STREQ(CauseName(CauseOfMessage(test.message)), test.cause);
-    EXPECT_STREQ(CauseName(CauseOfMessage(messages::kErrorPrefix + test.message)), test.cause);
-  }
-}
-
 TEST(ReportTest, FileHoldsOneWholeLinePerRecord) {
   TempDir dir;
   const std::string path = dir.WriteFile("report.jsonl", "an older report\n");

@@ -53,39 +53,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-FailureCause CauseOf(const DocumentOutcome& outcome) {
-  switch (outcome.kind) {
-    case DocumentOutcome::Kind::kDone:
-      return FailureCause::kNone;
-    case DocumentOutcome::Kind::kMissing:
-      return FailureCause::kMissing;
-    case DocumentOutcome::Kind::kUnsupported:
-      return FailureCause::kUnsupported;
-    case DocumentOutcome::Kind::kFailed:
-      break;
-  }
-  if (outcome.cause != FailureCause::kNone) return outcome.cause;
-  if (outcome.engine_died) return FailureCause::kCrash;
-  return CauseOfMessage(outcome.message);
-}
-
-/// The line that tells a failure, as printed.
+/// The lines that tell a failure, as printed.
 std::string MessageOf(const DocumentOutcome& outcome) {
-  switch (outcome.kind) {
-    case DocumentOutcome::Kind::kDone:
-      return "";
-    case DocumentOutcome::Kind::kMissing:
-      return messages::kSourceMissing;
-    case DocumentOutcome::Kind::kUnsupported:
-      return outcome.extension.empty() ? std::string(messages::kNoExtension)
-                                       : std::string(messages::kUnsupportedTypePrefix) +
-                                             outcome.extension + messages::kUnsupportedTypeSuffix;
-    case DocumentOutcome::Kind::kFailed:
-      break;
-  }
-  if (outcome.message.empty()) return "";
-  const std::string error = messages::kErrorPrefix + outcome.message;
-  return outcome.why.empty() ? error : error + "\n" + outcome.why;
+  const std::string line = FailureLine(outcome);
+  return line.empty() || outcome.why.empty() ? line : line + "\n" + outcome.why;
 }
 
 /// Writes record's line, and notes the first line that could not be written.

@@ -79,9 +79,11 @@ Object& Target(const Variant& target) {
 
 [[noreturn]] void RaiseCallFailure(HResult status, const std::string& member,
                                    const ExceptionInfo& exception) {
-  if (status == kDispUnknownName) throw Error(kOleErrorClass, texts::UnknownMember(member));
-  if (status == kDispException) throw Error(kOleExceptionClass, texts::Exception(exception));
-  throw Error(kOleSysErrorClass, texts::Status(status));
+  if (status == kDispUnknownName) throw Error(kOleErrorClass, texts::UnknownMember(member), status);
+  if (status == kDispException) {
+    throw Error(kOleExceptionClass, texts::Exception(exception), exception.code);
+  }
+  throw Error(kOleSysErrorClass, texts::Status(status), status);
 }
 
 void Invoke(const Variant& target, const std::string& member, CallKind kind,
@@ -104,7 +106,7 @@ Variant CreateObject(const std::string& class_id) {
   ObjectRef object;
   HResult status = platform::objects().CreateObject(class_id, &object);
   if (status == kNoInterface) throw Error(kIntfCastErrorClass, texts::InterfaceNotSupported());
-  if (Failed(status)) throw Error(kOleSysErrorClass, texts::CreateFailed(status, class_id));
+  if (Failed(status)) throw Error(kOleSysErrorClass, texts::CreateFailed(status, class_id), status);
   if (!object || !object->SupportsAutomation()) {
     throw Error(kIntfCastErrorClass, texts::InterfaceNotSupported());
   }

@@ -63,27 +63,25 @@ enum class Failure {
   kEngineCannotWrite,
 };
 
-/// Every text the load and the store report, around the path they name.
+/// Every failure the load and the store report.
 const struct {
   Failure cause;
-  const char* before;
-  const char* after;
+  const platform::FailureText& text;
 } kFailureTexts[] = {
-    {Failure::kEmpty, platform::kDocumentEmpty.before, platform::kDocumentEmpty.after},
-    {Failure::kDamaged, platform::kDocumentDamaged.before, platform::kDocumentDamaged.after},
-    {Failure::kPassword, platform::kDocumentProtected.before, platform::kDocumentProtected.after},
-    {Failure::kUnreadable, platform::kDocumentUnreadable.before,
-     platform::kDocumentUnreadable.after},
-    {Failure::kPdfNotWritten, "The PDF file ", " was not written."},
-    {Failure::kEngineCannotWrite, platform::kEngineCannotWrite.before,
-     platform::kEngineCannotWrite.after},
+    {Failure::kEmpty, platform::kDocumentEmpty},
+    {Failure::kDamaged, platform::kDocumentDamaged},
+    {Failure::kPassword, platform::kDocumentProtected},
+    {Failure::kUnreadable, platform::kDocumentUnreadable},
+    {Failure::kPdfNotWritten, platform::kPdfNotWritten},
+    {Failure::kEngineCannotWrite, platform::kEngineCannotWrite},
 };
 
+/// Raises the failure as the exception that carries its code and its text.
 HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
-  for (const auto& text : kFailureTexts) {
-    if (text.cause == cause && exception) {
-      exception->description = text.before + path + text.after;
-      exception->code = kDispException;
+  for (const auto& entry : kFailureTexts) {
+    if (entry.cause == cause && exception) {
+      exception->description = entry.text.before + path + entry.text.after;
+      exception->code = entry.text.code;
     }
   }
   return kDispException;
