@@ -30,10 +30,12 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/expected_work.h"
 #include "app/progress.h"
 #include "app/run_record.h"
 #include "platform/automation.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
 #include "supervision/messages.h"
@@ -45,6 +47,12 @@ namespace {
 using Clock = Watchdog::Clock;
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+/// How far past the first document not yet begun the batch looks for the
+/// heaviest one, per engine: far enough to find the heavy ones early, near
+/// enough that the first lines do not wait long and few PDFs wait for their
+/// turn.
+constexpr size_t kLookAheadPerEngine = 8;
 
 /// What every worker reads and none writes: the run's settings that hold for
 /// the whole batch, and its documents.
@@ -194,8 +202,8 @@ class Batch {
   size_t Take(const RunState& state) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (;;) {
-      if (over_ || next_ >= slots_.size() || next_ > last_) return kNone;
-      const size_t i = next_++;
+      const size_t i = NextToBegin();
+      if (i == kNone) return kNone;
       Slot& slot = slots_[i];
       DocumentSettings settings;
       try {
@@ -216,6 +224,31 @@ class Batch {
     }
   }
 
+  /// Under the lock: the document to begin next, kNone when none is left.
+  /// The one of most expected work among the next ones not yet begun: a
+  /// heavy document begun late leaves one engine converting it alone while
+  /// the others have nothing left. One engine keeps the source order.
+  size_t NextToBegin() {
+    while (first_queued_ < slots_.size() && slots_[first_queued_].state != Slot::State::kQueued) {
+      ++first_queued_;
+    }
+    if (over_ || first_queued_ >= slots_.size() || first_queued_ > last_) return kNone;
+    if (engines_ == 1) return first_queued_;
+    const size_t end = std::min({slots_.size(), last_ == kNone ? kNone : last_ + 1,
+                                 first_queued_ + kLookAheadPerEngine * engines_});
+    size_t heaviest = first_queued_;
+    double most = -1;
+    for (size_t j = first_queued_; j < end; ++j) {
+      if (slots_[j].state != Slot::State::kQueued) continue;
+      const double seconds = expected_.Seconds(ExtensionOf(inputs_.files[j].path), sizes_[j]);
+      if (seconds > most) {
+        most = seconds;
+        heaviest = j;
+      }
+    }
+    return heaviest;
+  }
+
   void Convert(RunState& state, size_t i) {
     progress_.Begun();
     DocumentOutcome outcome;
@@ -231,6 +264,7 @@ class Batch {
     progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[i];
+    expected_.Learn(ExtensionOf(inputs_.files[i].path), sizes_[i], outcome.seconds);
     if (slot.state == Slot::State::kStopped) {
       // Past its time: its turn ends the run, and its PDF is not wanted.
       if (outcome.staged && !outcome.pdf.empty()) platform::files().DiscardFile(outcome.pdf);
@@ -305,7 +339,9 @@ class Batch {
   std::vector<Slot> slots_;
   const std::vector<int64_t> sizes_;
   BatchProgress progress_;
-  size_t next_ = 0;
+  ExpectedWork expected_;
+  /// No document before this one is still to begin.
+  size_t first_queued_ = 0;
   /// No document after this one is begun: the run ends there at the latest.
   size_t last_ = kNone;
   /// The document whose progress text is out and whose lines are not.

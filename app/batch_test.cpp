@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,8 @@ struct Case {
   std::vector<std::string> pdfs;  ///< what one engine leaves
   /// The source argument below the case's folder: a pattern or one file.
   std::string source = "in/*.*";
+  /// Documents of 3 MiB, the others having a byte.
+  std::vector<std::string> heavy = {};
 };
 
 const std::vector<Case>& Cases() {
@@ -136,9 +140,21 @@ const std::vector<Case>& Cases() {
        {{"ActivateTimeout", 2, "False"}},
        0,
        {"a.pdf"}},
+      // The heavy documents come last in source order, and take longest.
+      {"heavy documents",
+       {"a.doc", "b.odt", "c.txt", "d.rtf", "e.doc", "f.odt", "g.txt", "h.rtf", "y.xlsx", "z.pptx"},
+       "ActivateTimeout=False",
+       {Delay("y.xlsx", std::chrono::milliseconds(300)), Delay("z.pptx", std::chrono::milliseconds(300))},
+       {},
+       0,
+       {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf", "g.pdf", "h.pdf", "y.pdf", "z.pdf"},
+       "in/*.*",
+       {"y.xlsx", "z.pptx"}},
   };
   return cases;
 }
+
+constexpr size_t kHeavyCase = 5;
 
 // Where the PDF name is taken, the naming gives the PDF another name: the
 // record still tells the source that the Convert line printed.
@@ -183,7 +199,18 @@ int RunCase() {
   std::vector<std::string> args = {"mk", "--report=" + dir + "/record.jsonl", dir + "/" + c.source};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
-  return Run(static_cast<int>(argv.size()), argv.data());
+  const int code = Run(static_cast<int>(argv.size()), argv.data());
+  // The document each thread loaded first, for the order in which the
+  // documents began.
+  std::map<std::thread::id, std::string> first;
+  for (const testing::FakeCall& call : automation.calls()) {
+    if (call.member == "loadComponentFromURL" && !call.values.empty() && !first.count(call.thread)) {
+      first[call.thread] = call.values[0].AsText();
+    }
+  }
+  std::ofstream loads(dir + "/first_loads");
+  for (const auto& entry : first) loads << entry.second << "\n";
+  return code;
 }
 const testing::ChildRole kRunCase("batch_case", RunCase);
 
@@ -194,6 +221,8 @@ struct Result {
   std::string err;
   std::vector<std::string> pdfs;
   std::vector<json> record;  ///< without the seconds, which vary
+  /// The document each engine loaded first, one URL a line.
+  std::string first_loads;
 };
 
 Result RunWithEngines(size_t index, int engines, const char* table = "batch") {
@@ -205,7 +234,8 @@ Result RunWithEngines(size_t index, int engines, const char* table = "batch") {
     if (name.size() > 2 && name.compare(name.size() - 2, 2, "->") == 0) {
       std::filesystem::create_symlink(dir / "nowhere", dir / ("in/" + name.substr(0, name.size() - 2) + ".doc"));
     } else {
-      dir.WriteFile("in/" + name, "x");
+      const bool heavy = std::find(c.heavy.begin(), c.heavy.end(), name) != c.heavy.end();
+      dir.WriteFile("in/" + name, heavy ? std::string(3 << 20, 'x') : "x");
     }
   }
   testing::ChildOptions options;
@@ -223,6 +253,7 @@ Result RunWithEngines(size_t index, int engines, const char* table = "batch") {
     return text;
   };
   result.out = relative(child.out);
+  result.first_loads = testing::ReadFileBytes(dir / "first_loads");
   result.err = relative(child.err);
   for (const auto& entry : std::filesystem::directory_iterator(dir / "in")) {
     if (entry.path().extension() == ".pdf") result.pdfs.push_back(entry.path().filename().string());
@@ -287,6 +318,20 @@ std::vector<std::string> PrintedSources(const std::string& out) {
     sources.push_back(out.substr(at + prefix.size(), end - at - prefix.size()));
   }
   return sources;
+}
+
+// Wherever the folder lists them, the two heavy documents are the first
+// that two of three engines load; the lines and the record are still those
+// of one engine (the table above).
+TEST(BatchTest, HeavyDocumentsBeginFirst) {
+  const Result three = RunWithEngines(kHeavyCase, 3);
+  EXPECT_NE(three.first_loads.find("/in/y.xlsx"), std::string::npos) << three.first_loads;
+  EXPECT_NE(three.first_loads.find("/in/z.pptx"), std::string::npos) << three.first_loads;
+  // One engine keeps the source order: it begins with the first line's document.
+  const Result one = RunWithEngines(kHeavyCase, 1);
+  const std::string first = PrintedSources(one.out).at(0);
+  EXPECT_NE(one.first_loads.find(first.substr(first.find("/in/"))), std::string::npos)
+      << one.first_loads << one.out;
 }
 
 TEST(BatchTest, TheRecordTellsWhatWasPrinted) {
