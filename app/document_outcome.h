@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "app/causes.h"
 #include "platform/font_substitution.h"
 
 namespace mk {
