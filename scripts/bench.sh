@@ -7,14 +7,21 @@
 #   - the real-world documents of the corpus, when it is at hand.
 # For each set it runs, in turn and at least three times over (MK_BENCH_RUNS),
 # mk with one engine (Engines=1), mk as it comes (the automatic number of
-# engines), and soffice in one call; the small set also runs mk with
+# engines), and soffice in one call; the small set also runs mk without
 # --report, for the cost of the record. It prints the median of each: wall
 # and CPU seconds (user + system, engines included), the PDFs written, the
 # peak memory (mk's own, and its engines' together; for soffice its largest
 # process), the most engines that converted at one moment, and the ratios.
+# Each mk run writes its record, and from the record's seconds comes the
+# machine's bound for that run: the larger of the documents' seconds summed
+# and divided by the engines, and the longest document. No schedule of the
+# documents ends before it; the wall time over the bound says how much more
+# the run took (with one engine, the time between documents). At the end,
+# the goals side by side, each figure beside its goal, met or missed.
 # Usage: scripts/bench.sh [build folder with mk, default build]
 #        MK_CORPUS_REAL=<corpus folder> (default: ../shared/corpus-real)
 #        MK_BENCH_RUNS=<runs of each, at least 3>
+#        MK_BENCH_KEEP=1 keeps the work folder (records, PDFs, figures of each run)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -29,7 +36,7 @@ runs=${MK_BENCH_RUNS:-3}
 [ "$runs" -ge 3 ] || runs=3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mk-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+[ -n "${MK_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 for engines in 1 Auto; do
   mkdir -p "$work/settings-$engines/MorvikMaker"
   printf '[MORVIK_SETTINGS]\nActivateTimeout=False\nEngines=%s\n' "$engines" \
@@ -107,18 +114,36 @@ EOF
   echo "$peak $own $busy" >"$2"
 }
 
+# The bound of the run whose record is $1, for $2 engines: "bound longest",
+# from the documents' own seconds (the record's closing line is the run's; a
+# line may follow blanks).
+bound() {
+  awk -v engines="$2" '/^ *\{"source":/ && match($0, /"seconds":[0-9.]+/) {
+      s = substr($0, RSTART + 10, RLENGTH - 10) + 0
+      sum += s
+      if (s > longest) longest = s
+    }
+    END { b = sum / engines; printf "%.3f %.3f\n", (b > longest ? b : longest), longest }' "$1"
+}
+
 # how, folder of PDFs: converts the documents of $in once under GNU time,
-# how being "mk-1" (one engine), "mk" (as it comes), "mk-report" (as it
-# comes, with --report) or "soffice" (all files in one call); appends
-# "wall cpu pdfs engines_mb mk_mb busy" to $work/<how>.
+# how being "mk-1" (one engine), "mk" (as it comes), "mk-no-record" (as it
+# comes, without --report) or "soffice" (all files in one call); appends
+# "wall cpu pdfs engines_mb mk_mb busy bound wall/bound" to $work/<how>
+# (the bound and its ratio 0 where there is no record).
 measure() {
   how=$1 pdfs=$2
-  rm -rf "$pdfs" && mkdir -p "$pdfs"
+  rm -rf "$pdfs" "$work/record" && mkdir -p "$pdfs"
+  # The engines the run uses: Auto's number is taken as the run starts.
+  engines=1
+  [ "$how" = mk ] && engines=$(engines_auto) && [ "$engines" -gt "$count" ] && engines=$count
   case $how in
-    mk-1) set -- env XDG_CONFIG_HOME="$work/settings-1" "$mk" "$in/*.*" "$pdfs" false true ;;
-    mk) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "$in/*.*" "$pdfs" false true ;;
-    mk-report) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "--report=$work/report" \
-      "$in/*.*" "$pdfs" false true ;;
+    mk-1) set -- env XDG_CONFIG_HOME="$work/settings-1" "$mk" "--report=$work/record" "$in/*.*" \
+      "$pdfs" false true ;;
+    mk) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "--report=$work/record" "$in/*.*" \
+      "$pdfs" false true ;;
+    mk-no-record) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "$in/*.*" "$pdfs" false \
+      true ;;
     soffice) set -- soffice -env:UserInstallation="file://$work/profile" --headless --convert-to \
       pdf --outdir "$pdfs" "$in"/* ;;
   esac
@@ -133,10 +158,14 @@ measure() {
   wait "$timer" || true
   # A command that ended with a failure has a line before the figures.
   set -- $(tail -n 1 "$work/time")
-  read -r engines own busy <"$work/memory"
-  [ "$how" = soffice ] && engines=$4
-  echo "$1 $(awk -v u="$2" -v s="$3" 'BEGIN { print u + s }') $(find "$pdfs" -name '*.pdf' | wc -l)" \
-    "$((engines / 1024)) $((own / 1024)) $busy" >>"$work/$how"
+  read -r engines_kb own busy <"$work/memory"
+  [ "$how" = soffice ] && engines_kb=$4
+  wall=$1 cpu=$(awk -v u="$2" -v s="$3" 'BEGIN { print u + s }')
+  limit="0 0"
+  [ -s "$work/record" ] && limit=$(bound "$work/record" "$engines")
+  echo "$wall $cpu $(find "$pdfs" -name '*.pdf' | wc -l) $((engines_kb / 1024)) $((own / 1024))" \
+    "$busy $(awk -v w="$wall" -v l="$limit" 'BEGIN { split(l, b, " ")
+      printf "%.3f %.3f", b[1], (b[1] > 0 ? w / b[1] : 0) }')" >>"$work/$how"
 }
 
 median() {  # file, column: the median of the column
@@ -148,10 +177,12 @@ line() {
   wall=$(median "$work/$2" 1) cpu=$(median "$work/$2" 2)
   awk -v l="$1" -v n="$3" -v w="$wall" -v c="$cpu" -v p="$(median "$work/$2" 3)" \
     -v e="$(median "$work/$2" 4)" -v o="$(median "$work/$2" 5)" -v b="$(median "$work/$2" 6)" \
-    -v how="$2" 'BEGIN {
+    -v bound="$(median "$work/$2" 7)" -v over="$(median "$work/$2" 8)" -v how="$2" 'BEGIN {
       memory = how == "soffice" ? sprintf("largest process %d MB", e) \
                                 : sprintf("mk %d MB, engines %d MB, %d converting at once", o, e, b)
-      printf "%-34s %7.2f s %6.3f s/doc  CPU %7.2f s  %3d/%d PDFs  peak: %s\n", l, w, w / n, c, p, n, memory
+      limit = bound > 0 ? sprintf("  bound %7.2f s, wall/bound %.2f", bound, over) : ""
+      printf "%-34s %7.2f s %6.3f s/doc  CPU %7.2f s  %3d/%d PDFs%s  peak: %s\n", l, w, w / n, c, p, n,
+        limit, memory
     }'
 }
 
@@ -161,12 +192,25 @@ ratio() {  # label, how, how: the ratio of their median wall and CPU seconds
     'BEGIN { printf "  %-32s wall %.2f  CPU %.2f\n", l, a / c, b / d }'
 }
 
-# set label, documents, whether to also run with --report: the runs of one
-# set, in turn, then its medians and ratios.
+# label, figure, goal: a line of the goals, the figure at most the goal.
+goal() {
+  awk -v l="$1" -v f="$2" -v g="$3" 'BEGIN {
+    printf "  %-52s %5.2f  goal at most %.2f  %s\n", l, f, g,
+      (f <= g ? "met" : sprintf("missed by %.2f", f - g))
+  }' >>"$work/goals"
+}
+
+# The median wall time of how $1 over that of how $2.
+wall_ratio() {
+  awk -v a="$(median "$work/$1" 1)" -v b="$(median "$work/$2" 1)" 'BEGIN { print a / b }'
+}
+
+# set label, documents, whether to also run without --report: the runs of
+# one set, in turn, then its medians and ratios.
 bench_set() {
   label=$1 count=$2 report=$3
   hows="mk-1 mk soffice"
-  [ "$report" = yes ] && hows="$hows mk-report"
+  [ "$report" = yes ] && hows="$hows mk-no-record"
   for how in $hows; do rm -f "$work/$how"; done
   i=0
   while [ "$i" -lt "$runs" ]; do
@@ -177,11 +221,11 @@ bench_set() {
   line "soffice --convert-to pdf, one call" soffice "$count"
   line "mk, Engines=1" mk-1 "$count"
   line "mk, Engines=Auto ($(engines_auto) here)" mk "$count"
-  [ "$report" = yes ] && line "mk, Engines=Auto, --report" mk-report "$count"
+  [ "$report" = yes ] && line "mk, Engines=Auto, no --report" mk-no-record "$count"
   ratio "mk Auto / mk Engines=1" mk mk-1
   ratio "mk Engines=1 / soffice" mk-1 soffice
   ratio "mk Auto / soffice" mk soffice
-  [ "$report" = yes ] && ratio "mk --report / mk" mk-report mk
+  [ "$report" = yes ] && ratio "mk / mk without --report" mk mk-no-record
   return 0
 }
 
@@ -200,15 +244,22 @@ echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 
 in=$work/in15
 small "$in"
+: >"$work/goals"
 bench_set "15 small documents (docx, xlsx, pptx)" 15 yes
+goal "15 small documents: mk / soffice (no engine service)" "$(wall_ratio mk soffice)" 0.3
 
 in=$work/in100
 mixed "$in" 100
 bench_set "100 documents, the samples of every type in turn" 100 no
+goal "100 documents: mk Engines=1 / soffice" "$(wall_ratio mk-1 soffice)" 0.9
 
 if [ -d "$corpus/docs" ]; then
   in=$work/inreal
   real_world "$in"
   bench_set "$(ls "$in" | wc -l) real-world documents of the corpus" "$(ls "$in" | wc -l)" no
+  goal "real-world documents: mk / soffice" "$(wall_ratio mk soffice)" 0.45
+  goal "real-world documents: mk wall / bound" "$(median "$work/mk" 8)" 1.15
 fi
+echo "Goals (medians):"
+cat "$work/goals"
 echo "load $(cut -d' ' -f1-3 /proc/loadavg) at the end"
