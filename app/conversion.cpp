@@ -9,15 +9,15 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "connection/pdf_export_options.h"
-#include "platform/console.h"
-#include "platform/error.h"
+#include "formats/paths.h"
+#include "formats/pdf_facts.h"
 #include "platform/automation.h"
+#include "platform/console.h"
 #include "platform/document_failures.h"
+#include "platform/error.h"
 #include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/pdf_facts.h"
-#include "settings/settings_keys.h"
 #include "platform/services.h"
+#include "settings/settings_keys.h"
 
 namespace mk {
 namespace {

@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/messages.h"
 #include "app/conversion.h"
+#include "app/messages.h"
 #include "connection/openoffice_api.h"
+#include "formats/paths.h"
 #include "platform/automation_call.h"
 #include "platform/document_failures.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
 #include "testing/file_bytes.h"

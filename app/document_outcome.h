@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/causes.h"
-#include "platform/font_substitution.h"
+#include "formats/font_substitution.h"
 
 namespace mk {
 

@@ -2,8 +2,8 @@
 
 #include "app/messages.h"
 #include "app/zed2eroFuncConsole.h"
+#include "formats/paths.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/services.h"
 
 namespace mk {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "app/messages.h"
+#include "formats/pdf_facts.h"
 #include "platform/console.h"
-#include "platform/pdf_facts.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
 #include "supervision/messages.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/zed2eroFuncConsole.h"
+#include "formats/paths.h"
 #include "platform/files.h"
 #include "platform/locale.h"
-#include "platform/paths.h"
 #include "platform/services.h"
 
 namespace mk {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/path_parts.h"
 #include "platform/error.h"
-#include "platform/path_parts.h"
 
 namespace mk {
 

@@ -1,8 +1,8 @@
 #include "connection/openoffice_api.h"
 
+#include "formats/path_parts.h"
 #include "platform/automation_call.h"
 #include "platform/file_url.h"
-#include "platform/path_parts.h"
 #include "platform/services.h"
 
 namespace mk {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "formats/paths.h"
 #include "platform/automation_call.h"
 #include "platform/file_url.h"
-#include "platform/paths.h"
 #include "testing/fake_automation.h"
 #include "testing/scoped_services.h"
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/file_url.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_url.h"
 

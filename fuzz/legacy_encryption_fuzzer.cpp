@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
+#include "formats/legacy_encryption.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/legacy_encryption.h"
 
 namespace {
 

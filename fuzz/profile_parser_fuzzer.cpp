@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/profile_parser.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/profile_parser.h"
+#include "platform/locale.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string default_value = input.ConsumeRandomLengthString(2100);
   const std::string written = input.ConsumeRandomLengthString(2100);
   const std::string text = input.ConsumeRemainingBytesAsString();
-  mk::platform::Locale& names = mk::fuzz::Utf8Locale();
+  const auto names = mk::platform::EqualIgnoringCaseIn(mk::fuzz::Utf8Locale());
   const std::string where = "section " + Quoted(section) + ", key " + Quoted(key) + ", text " +
                             Quoted(text.substr(0, 200));
 

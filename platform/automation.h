@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/font_substitution.h"
+#include "formats/font_substitution.h"
 
 namespace mk::automation {
 

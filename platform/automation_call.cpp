@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/path_parts.h"
+#include "formats/path_parts.h"
 #include "platform/services.h"
 
 namespace mk::automation {

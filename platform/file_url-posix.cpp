@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "formats/file_url.h"
+
 namespace mk::platform {
 namespace {
 

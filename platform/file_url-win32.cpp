@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "formats/file_url.h"
+
 namespace mk::platform {
 namespace {
 

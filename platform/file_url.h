@@ -1,28 +1,15 @@
-// File URLs as the office suite's automation server expects them: a name must
-// always reach the office as the same file, never be read as another.
+// The URL by which the office finds a file of this machine. Making a relative
+// path whole asks the system for the current folder, so this half of the file
+// URLs lives here; the rules that write the URL are those of
+// formats/file_url.h.
 #pragma once
 
 #include <string>
 
 namespace mk::platform {
 
-/// The URL of the file at path by this platform's rule (see below); a
-/// relative path is taken against the current folder.
+/// The URL of the file at path by this platform's rule (Win32FileUrl or
+/// PosixFileUrl); a relative path is taken against the current folder.
 std::string FileUrl(const std::string& path);
-
-/// The Windows rule: "%" becomes "%25" and "#" becomes "%23", every "\"
-/// becomes "/", and "file:///" goes in front. Nothing else is encoded, so
-/// D:\Docs\Report #1.doc gives file:///D:/Docs/Report %231.doc.
-std::string Win32FileUrl(const std::string& path);
-
-/// The POSIX rule for an absolute path: "file://" and the path with every
-/// byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded (upper-case hex).
-std::string PosixFileUrl(const std::string& absolute_path);
-
-/// The path that a local file URL names, byte for byte: "file://" and an
-/// absolute path whose "%" with two hexadecimal digits (of either case) each
-/// stand for one byte; a "%" without them stands for itself. Empty for any
-/// other URL. Gives back the path of every URL that PosixFileUrl made.
-std::string PathOfFileUrl(const std::string& url);
 
 }  // namespace mk::platform

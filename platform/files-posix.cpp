@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/path_parts.h"
 #include "platform/name_claims.h"
-#include "platform/path_parts.h"
 
 namespace mk::platform {
 namespace {

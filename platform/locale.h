@@ -3,6 +3,7 @@
 // Parts use instead are portable and live in the core.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,5 +35,9 @@ class Locale {
   /// The real locale; on POSIX it calls setlocale(LC_ALL, "") once.
   static std::unique_ptr<Locale> CreateReal();
 };
+
+/// locale's comparison of names without regard to case, as a function: the
+/// form in which the readers of formats/ take it.
+std::function<bool(const std::string&, const std::string&)> EqualIgnoringCaseIn(Locale& locale);
 
 }  // namespace mk::platform

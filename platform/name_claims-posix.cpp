@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/path_parts.h"
+#include "formats/path_parts.h"
 
 namespace mk::platform {
 namespace {

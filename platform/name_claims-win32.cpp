@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "formats/path_parts.h"
 #include "platform/automation.h"
-#include "platform/path_parts.h"
 
 namespace mk::platform {
 namespace {

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
+#include "formats/file_url.h"
 #include "platform/file_url.h"
+#include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/processes.h"
 #include "platform/settings_store.h"

@@ -1,5 +1,5 @@
 // The settings folder after the XDG rules, and profile reads with the rules
-// of platform/profile_parser.h over a file read afresh on every call.
+// of formats/profile_parser.h over a file read afresh on every call.
 #include "platform/settings_store.h"
 
 #include <errno.h>
@@ -11,7 +11,8 @@
 
 #include <vector>
 
-#include "platform/profile_parser.h"
+#include "formats/profile_parser.h"
+#include "platform/locale.h"
 #include "platform/services.h"
 
 namespace mk::platform {
@@ -74,7 +75,7 @@ class PosixSettingsStore : public SettingsStore {
     std::string text;
     int error = 0;
     if (!ReadWholeFile(file, &text, &error)) text.clear();
-    return FindProfileString(text, section, key, default_value, locale());
+    return FindProfileString(text, section, key, default_value, EqualIgnoringCaseIn(locale()));
   }
 
   bool Unreadable(const std::string& file) override {

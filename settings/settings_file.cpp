@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "formats/paths.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
-#include "platform/paths.h"
 #include "platform/services.h"
 #include "platform/settings_store.h"
 #include "settings/messages.h"

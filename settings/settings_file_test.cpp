@@ -5,8 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "formats/paths.h"
 #include "platform/error.h"
-#include "platform/paths.h"
 #include "settings/messages.h"
 #include "testing/fake_console.h"
 #include "testing/fake_files.h"

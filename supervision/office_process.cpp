@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "formats/path_parts.h"
 #include "platform/locale.h"
-#include "platform/path_parts.h"
 #include "platform/processes.h"
 #include "platform/services.h"
 

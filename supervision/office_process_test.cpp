@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include "formats/paths.h"
 #include "platform/processes.h"
 #include "testing/fake_locale.h"
 #include "testing/fake_processes.h"

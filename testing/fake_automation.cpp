@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/file_url.h"
+#include "formats/path_parts.h"
 #include "platform/error.h"
-#include "platform/file_url.h"
-#include "platform/path_parts.h"
 #include "testing/tiny_pdf.h"
 
 namespace mk::testing {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/paths.h"
+#include "formats/paths.h"
 
 namespace mk::testing {
 

@@ -1,6 +1,7 @@
 #include "testing/fake_settings_store.h"
 
-#include "platform/profile_parser.h"
+#include "formats/profile_parser.h"
+#include "platform/locale.h"
 #include "platform/services.h"
 
 namespace mk::testing {
@@ -46,7 +47,8 @@ std::string FakeSettingsStore::ReadProfileString(const std::string& file,
     bool readable = it != files_.end() && static_cast<int>(reads_.size()) != fail_read_;
     if (readable) text = it->second;
   }
-  return platform::FindProfileString(text, section, key, default_value, platform::locale());
+  return platform::FindProfileString(text, section, key, default_value,
+                                     platform::EqualIgnoringCaseIn(platform::locale()));
 }
 
 void FakeSettingsStore::SetOthersMayRead(const std::string& path, bool may) {

@@ -1,5 +1,5 @@
 // An in-memory settings store: an application-data folder and profile texts
-// read with the real profile rules (platform/profile_parser.h).
+// read with the real profile rules (formats/profile_parser.h).
 #pragma once
 
 #include <map>

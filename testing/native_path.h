@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/paths.h"
+#include "formats/paths.h"
 
 namespace mk::testing {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "platform/file_url.h"
+#include "formats/file_url.h"
 #include "testing/child_process.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_dir.h"

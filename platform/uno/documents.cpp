@@ -31,9 +31,9 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "formats/file_url.h"
+#include "formats/legacy_encryption.h"
 #include "platform/document_failures.h"
-#include "platform/file_url.h"
-#include "platform/legacy_encryption.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "platform/uno/engine.h"

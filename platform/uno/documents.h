@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "formats/font_substitution.h"
 #include "platform/automation.h"
-#include "platform/font_substitution.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/font_substitution.h"
+#include "formats/font_substitution.h"
 
 namespace mk::automation::uno {
 

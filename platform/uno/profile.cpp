@@ -13,8 +13,8 @@
 #include <rtl/digest.h>
 #include <rtl/ustring.hxx>
 
+#include "formats/file_url.h"
 #include "platform/document_failures.h"
-#include "platform/file_url.h"
 #include "platform/uno/engine_program.h"
 #include "platform/uno/run_folder.h"
 #include "platform/uno/runtime.h"

@@ -1,4 +1,4 @@
-#include "platform/profile_parser.h"
+#include "formats/profile_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ TEST(ProfileParserTest, FindsValuesByTheProfileRules) {
       {"bytes that form no character are cut at the limit",
        "[GENERAL]\nPageRange=" + x2046 + "\x80\x80\n", "PageRange", x2046 + "\x80"},
   };
-  testing::FakeLocale names;
+  testing::FakeLocale locale;
+  const auto names = EqualIgnoringCaseIn(locale);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FindProfileString(c.text, "GENERAL", c.key, "dflt", names), c.value);
@@ -71,7 +72,8 @@ TEST(ProfileParserTest, FindsValuesByTheProfileRules) {
 }
 
 TEST(ProfileParserTest, DefaultIsCutLikeAValue) {
-  testing::FakeLocale names;
+  testing::FakeLocale locale;
+  const auto names = EqualIgnoringCaseIn(locale);
   EXPECT_EQ(FindProfileString("", "GENERAL", "PageRange", std::string(3000, 'd'), names),
             std::string(2047, 'd'));
 }

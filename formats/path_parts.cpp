@@ -1,6 +1,6 @@
-#include "platform/path_parts.h"
+#include "formats/path_parts.h"
 
-#include "platform/paths.h"
+#include "formats/paths.h"
 
 namespace mk {
 namespace {

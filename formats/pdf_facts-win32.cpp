@@ -1,6 +1,6 @@
 // The Windows build has no PDF library: a PDF counts as whole when its
 // envelope is, and its pages are unknown.
-#include "platform/pdf_facts.h"
+#include "formats/pdf_facts.h"
 
 namespace mk::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/file_url.h"
+#include "formats/file_url.h"
 
 namespace mk::platform {
 namespace {

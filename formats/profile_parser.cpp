@@ -1,6 +1,4 @@
-#include "platform/profile_parser.h"
-
-#include "platform/locale.h"
+#include "formats/profile_parser.h"
 
 namespace mk::platform {
 namespace {
@@ -53,7 +51,7 @@ std::string Cut(std::string_view value) {
 
 std::string FindProfileString(std::string_view text, const std::string& section,
                               const std::string& key, const std::string& default_value,
-                              Locale& names) {
+                              const SameName& same_name) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
@@ -69,12 +67,12 @@ std::string FindProfileString(std::string_view text, const std::string& section,
     if (close != std::string_view::npos) {
       // Only the first section of a name counts: leaving it ends the search.
       if (in_section) break;
-      in_section = names.EqualIgnoringCase(std::string(Trim(line.substr(1, close - 1))), section);
+      in_section = same_name(std::string(Trim(line.substr(1, close - 1))), section);
       continue;
     }
     size_t equals = line.find('=');
     if (!in_section || equals == std::string_view::npos) continue;
-    if (names.EqualIgnoringCase(std::string(Trim(line.substr(0, equals))), key)) {
+    if (same_name(std::string(Trim(line.substr(0, equals))), key)) {
       return Cut(Unquote(Trim(line.substr(equals + 1))));
     }
   }

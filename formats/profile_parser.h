@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace mk::platform {
 
-class Locale;
+/// Tells whether two section or key names are the same name (the settings
+/// store asks the user's locale, which compares them without regard to case).
+using SameName = std::function<bool(const std::string&, const std::string&)>;
 
 /// The longest text a profile read gives, in bytes: a buffer of 2048 bytes
 /// less its terminating zero.
@@ -24,12 +27,12 @@ constexpr size_t kMaxProfileString = 2047;
 /// starts with ";" is a comment; "[name]" starts a section (the name runs to
 /// the last "]"); "name=value" is a key of the section above it, split at the
 /// first "="; any other line, and keys above the first section, are ignored.
-/// Section and key names match when names.EqualIgnoringCase says so; only the
+/// Section and key names match when same_name says so; only the
 /// first section of a name is searched, and the first key of a name in it
 /// wins. One pair of enclosing double or single quotes is removed from the
 /// value. A UTF-8 byte order mark at the start is skipped.
 std::string FindProfileString(std::string_view text, const std::string& section,
                               const std::string& key, const std::string& default_value,
-                              Locale& names);
+                              const SameName& same_name);
 
 }  // namespace mk::platform

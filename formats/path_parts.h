@@ -6,7 +6,7 @@
 
 namespace mk {
 
-// Path parts, cut with the platform's delimiters (platform/paths.h). The
+// Path parts, cut with the platform's delimiters (formats/paths.h). The
 // folder part runs up to and including the last path delimiter; the
 // file-name part is the rest; the extension is the file-name part from its
 // last "." on (dot included, empty without one); the stem is the file-name

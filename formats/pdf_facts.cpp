@@ -1,4 +1,4 @@
-#include "platform/pdf_facts.h"
+#include "formats/pdf_facts.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/legacy_encryption.h"
+#include "formats/legacy_encryption.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/pdf_facts.h"
+#include "formats/pdf_facts.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

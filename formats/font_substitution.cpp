@@ -1,6 +1,6 @@
-#include "platform/font_substitution.h"
+#include "formats/font_substitution.h"
 
-#include "platform/path_parts.h"
+#include "formats/path_parts.h"
 
 namespace mk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/font_substitution.h"
+#include "formats/font_substitution.h"
 
 #include <gtest/gtest.h>
 

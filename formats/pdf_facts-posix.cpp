@@ -4,7 +4,7 @@
 // here, and any warning, which qpdf gives where it had to make do, counts
 // against the PDF. qpdf also reads a PDF cut short after its "startxref":
 // the envelope's check of the end catches that.
-#include "platform/pdf_facts.h"
+#include "formats/pdf_facts.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>

@@ -1,10 +1,6 @@
-#include "platform/file_url.h"
+#include "formats/file_url.h"
 
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace mk::platform {
 namespace {
@@ -81,17 +77,6 @@ TEST(FileUrlTest, PathOfALocalFileUrlIsItsDecodedPath) {
   }();
   EXPECT_EQ(PathOfFileUrl(PosixFileUrl(every_byte)), every_byte);
 }
-
-#ifndef _WIN32
-TEST(FileUrlTest, MakesARelativePathAbsoluteAgainstTheCurrentFolder) {
-  char buffer[4096];
-  ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
-  std::string folder = buffer;
-  if (folder.back() != '/') folder += '/';
-  EXPECT_EQ(FileUrl("sub dir/a.doc"), PosixFileUrl(folder + "sub dir/a.doc"));
-  EXPECT_EQ(FileUrl("/abs/a #.doc"), "file:///abs/a%20%23.doc");
-}
-#endif
 
 }  // namespace
 }  // namespace mk::platform
