@@ -1,12 +1,11 @@
 #include "app/run.h"
 
-#include <algorithm>
 #include <exception>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/batch.h"
+#include "app/command_line.h"
 #include "app/conversion.h"
 #include "app/engine_count.h"
 #include "app/messages.h"
@@ -25,70 +24,6 @@
 namespace mk {
 namespace {
 
-/// The four positional arguments; a missing one reads as the empty text.
-struct Arguments {
-  std::string at[5];  // at[1] to at[4]; at[0] unused
-};
-
-constexpr const char kReportOption[] = "--report";
-constexpr const char kExitStatusOption[] = "--exit-status";
-constexpr const char kProgressOption[] = "--progress";
-constexpr const char kNoProgressOption[] = "--no-progress";
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-/// This tool's own options, which come before the positional arguments: the
-/// index of the first positional one. False, with the reason, for a bad one.
-bool ReadOptions(int argc, char** argv, run_record::Options* options, ProgressMode* progress,
-                 int* first, std::string* error) {
-  int i = 1;
-  for (; i < argc && argv[i] != nullptr; ++i) {
-    const std::string arg = argv[i];
-    if (arg == kExitStatusOption) {
-      options->exit_status = true;
-    } else if (arg == kProgressOption) {
-      *progress = ProgressMode::kPlain;
-    } else if (arg == kNoProgressOption) {
-      *progress = ProgressMode::kOff;
-    } else if (StartsWith(arg, "--report=")) {
-      options->report_path = arg.substr(sizeof kReportOption);
-      if (options->report_path.empty()) {
-        *error = messages::OptionNeedsValue(kReportOption);
-        return false;
-      }
-    } else if (arg == kReportOption) {
-      *error = messages::OptionNeedsValue(kReportOption);
-      return false;
-    } else {
-      break;
-    }
-  }
-  *first = i;
-  return true;
-}
-
-Arguments ReadArguments(int argc, char** argv, int first) {
-  Arguments args;
-  for (int i = first, at = 1; i < argc && at <= 4; ++i, ++at) {
-    if (argv[i] != nullptr) args.at[at] = argv[i];
-  }
-  return args;
-}
-
-bool IsFlagWord(const std::string& text) { return text == "true" || text == "false"; }
-
-bool IsHelpRequest(const std::string& text) {
-  if (text == messages::kHelpRequest) return true;
-  for (const char* alias : messages::kHelpRequestAliases) {
-    if (text == alias) return true;
-  }
-  return false;
-}
-
-void PrintLines(const char* const* lines, int count) {
-  for (int i = 0; i < count; ++i) platform::console().WriteLine(lines[i]);
-}
-
 void PrintFlag(const char* label, const std::string& flag) {
   if (IsFlagWord(flag)) platform::console().WriteLine(std::string(label) + flag);
 }
@@ -97,16 +32,6 @@ void PrintFlag(const char* label, const std::string& flag) {
 void PrintStop(const char* message) {
   platform::console().WriteLine(message);
   platform::console().WriteLine(messages::kHelpHint);
-}
-
-/// A second argument that is empty or a flag word names no destination: the
-/// flags then stand one place earlier.
-bool NamesDestination(const std::string& second) { return !second.empty() && !IsFlagWord(second); }
-
-void ReadFlags(RunState& run, const Arguments& args) {
-  const int recursive = NamesDestination(args.at[2]) ? 3 : 2;
-  run.RecursiveParam = AsciiLowerCase(args.at[recursive]);
-  run.OverwriteParam = AsciiLowerCase(args.at[recursive + 1]);
 }
 
 /// Ends destination with a path separator when it is an existing folder;
@@ -166,22 +91,18 @@ void CleanUp(RunState& run) {
 /// How the run flow ended.
 enum class FlowEnd { kAnswered, kStopped, kConverted };
 
-FlowEnd RunFlow(RunState& run, const Arguments& args) {
-  run.SourceFile = args.at[1];
-  run.DestinationPath = args.at[2];
-  ReadFlags(run, args);
-  if (IsHelpRequest(run.SourceFile)) {
-    PrintLines(messages::kHelpLines, static_cast<int>(std::size(messages::kHelpLines)));
-    if (run.SourceFile == messages::kLongHelpRequest) {
-      PrintLines(messages::kOptionLines, static_cast<int>(std::size(messages::kOptionLines)));
-    }
+FlowEnd RunFlow(RunState& run, const CommandLine& line) {
+  if (line.request != Request::kConvert) {
+    AnswerRequest(line.request);
     return FlowEnd::kAnswered;
   }
-  if (run.SourceFile == messages::kVersionRequest) {
-    platform::console().WriteLine(messages::kVersionLine);
-    return FlowEnd::kAnswered;
+  run.SourceFile = line.source;
+  run.DestinationPath = line.destination;
+  run.RecursiveParam = line.recursive;
+  run.OverwriteParam = line.overwrite;
+  for (int i = 0; i < messages::kHeaderLineCount; ++i) {
+    platform::console().WriteLine(messages::kHelpLines[i]);
   }
-  PrintLines(messages::kHelpLines, messages::kHeaderLineCount);
   platform::console().WriteLine("");
   if (NamesDestination(run.DestinationPath) && !AcceptDestinationFolder(run.DestinationPath)) {
     return FlowEnd::kStopped;
@@ -229,21 +150,19 @@ int Run(int argc, char** argv) {
   InstallConsoleCtrlHandler();
   // The locale is set up once, here, before any other thread may want it.
   platform::locale();
-  run_record::Options options;
-  ProgressMode progress = ProgressMode::kAuto;
-  int first = 1;
+  CommandLine line;
   std::string error_text;
-  if (!ReadOptions(argc, argv, &options, &progress, &first, &error_text) ||
-      !run_record::Begin(options, &error_text)) {
+  if (!ReadCommandLine(argc, argv, &line, &error_text) ||
+      !run_record::Begin(line.record, &error_text)) {
     platform::console().WriteError("mk: " + error_text + "\r\n");
     return 1;
   }
   RunState run;
-  run.ProgressOption = progress;
+  run.ProgressOption = line.progress;
   FlowEnd end = FlowEnd::kStopped;
   int code = 0;
   try {
-    end = RunFlow(run, ReadArguments(argc, argv, first));
+    end = RunFlow(run, line);
   } catch (const Error& error) {
     code = ReportEscapedError(error.ClassName(), error.Message());
   } catch (const std::exception& error) {
