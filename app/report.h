@@ -30,7 +30,7 @@ struct DocumentRecord {
   /// "message": the lines that tell the failure, as printed and without
   /// their line ends, joined by "\n": "Error: ..." for the conversion
   /// step's failures, with the English line after it when there is one (why
-  /// an engine could not start, or that it died); the Parts' own line for a
+  /// an engine could not start, or that it died); the console's own line for a
   /// missing source or an unsupported type; the supervision's message for a
   /// time-out or Ctrl+C, without the line break before it. Null when empty.
   std::string message;

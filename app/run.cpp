@@ -65,8 +65,8 @@ void ConvertMatches(RunState& run) {
   ConvertBatch(run, count > 1 ? EnginesForBatch(ReadRunSetting(run, settings::kEngines), count) : 1);
 }
 
-/// False when the run stopped on the Parts' own stop: a single source that
-/// is missing.
+/// False when the run stopped on the tool's own stop for a single source
+/// that is missing.
 bool ConvertSources(RunState& run) {
   if (run.SourceFile.find("*.") == std::string::npos) {
     return ConvertDocument(run, run.SourceFile, ConversionMode::kSingleFile).kind !=

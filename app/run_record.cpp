@@ -153,11 +153,11 @@ bool Broken(std::string* error) {
 
 void NoteNothingMatched() { TheRecord().nothing_matched = true; }
 
-int Finish(int parts_code, bool stopped) {
+int Finish(int code, bool stopped) {
   Record& record = TheRecord();
-  const bool error = parts_code != 0;
+  const bool error = code != 0;
   WriteRunRecord(error || stopped ? RunEnd::kError : RunEnd::kFinished);
-  if (!record.exit_status) return parts_code;
+  if (!record.exit_status) return code;
   if (error || stopped) return kStopped;
   if (record.nothing_matched) return kNothingMatched;
   return record.failed > 0 ? kSomeFailed : kAllConverted;

@@ -53,10 +53,11 @@ bool Broken(std::string* error = nullptr);
 void NoteNothingMatched();
 
 /// The run is over: writes the closing record and gives the exit code,
-/// parts_code unless --exit-status asks for how the run went. stopped is
-/// true when the run ended before its documents, on one of the Parts' own
-/// stops, a bad argument or an error.
-int Finish(int parts_code, bool stopped);
+/// code, the run's own, unless --exit-status asks for how the run went.
+/// stopped is true when the run ended before its documents, on one of the
+/// tool's own stops (a missing source, destination or settings file), a bad
+/// argument or an error.
+int Finish(int code, bool stopped);
 
 /// For a run cut short by message (the time-out's or Ctrl+C's): records the
 /// document whose turn it was and the run's end, and gives the exit code

@@ -1,6 +1,6 @@
 // Letter case and numbers under the user's locale (the ANSI code page on
-// Windows, the C library's locale on POSIX). The ASCII-only rules that some
-// Parts use instead are portable and live in the core.
+// Windows, the C library's locale on POSIX). The ASCII-only rules that the
+// flags and the file types use instead are portable: formats/path_parts.h.
 #pragma once
 
 #include <functional>

@@ -20,7 +20,7 @@ namespace {
 
 TEST_F(OfficeTest, AnEngineThatCannotStartEndsConnectWithItsErrorText) {
   std::string source = CopySample("Readme.txt", dir_.path());
-  // The status text as the Parts print it, then why in English.
+  // The status text as the failure line prints it, then why in English.
   const struct {
     const char* program;
     const char* why;
@@ -193,7 +193,7 @@ TEST_F(OfficeTest, AnEngineTheSystemKillsForLackOfMemoryIsToldAsSuch) {
   ChildResult result = mk->Wait();
 
   ASSERT_GE(group->Kills(), 1) << "the system killed nothing";
-  // The Parts' line of the failure, then why in English; the document was
+  // The document's failure line, then why in English; the document was
   // tried once more on a fresh engine, which the limit did not let through.
   const std::string failed = Header() + Progress(source) + "...failed.\r\nError: ";
   const std::string memory =

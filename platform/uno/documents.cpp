@@ -257,10 +257,11 @@ Any SafeLoadArguments(const Any& sent, const Reference<css::task::XInteractionHa
     for (sal_Int32 i = 0; i < values.getLength(); ++i) values[i] >>= args.getArray()[i];
   }
   // These four override whatever the client sent, because the client's
-  // arguments are those of the Parts, written for a person's office:
-  // - ReadOnly: the Parts send false, which makes the office open the source
-  //   for writing, and refuse one the user may read but not write. Read only,
-  //   the office never writes a source.
+  // arguments are those of the conversion step, written for a person's
+  // office:
+  // - ReadOnly: the conversion step sends false, which makes the office open
+  //   the source for writing, and refuse one the user may read but not write.
+  //   Read only, the office never writes a source.
   // - MacroExecutionMode: a document is untrusted; without this, the
   //   profile's settings alone would stand between its code and the user.
   //   Lowered, with the profile's, only by a test's engine program, to show
