@@ -1,8 +1,9 @@
 #!/bin/sh
 # Thread-sanitizer build of the tests whose code runs threads of its own, run
 # whole under ThreadSanitizer: the supervision tests (watchdog, console
-# interrupt, office process end) and the POSIX process tests (console events,
-# the end of the process, the process table). Their cases that end a process
+# interrupt, office process end), the POSIX process tests (console events,
+# the end of the process, the process table) and the batch's tests (workers
+# over the fake automation server). Their cases that end a process
 # run in processes of their own, under the sanitizer too: a report there
 # fails the case.
 set -eu
@@ -11,8 +12,9 @@ cd "$(dirname "$0")/.."
 
 build=$(mk_build_dir tsan)
 mk_configure "$build" -DMK_SANITIZE=thread
-mk_build "$build" mk_supervision_tests mk_process_posix_tests
+mk_build "$build" mk_supervision_tests mk_process_posix_tests mk_app_posix_tests
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 atexit_sleep_ms=0"
 "$build/supervision/mk_supervision_tests"
 "$build/platform/mk_process_posix_tests"
+"$build/app/mk_app_posix_tests" --gtest_filter='BatchTest.*'

@@ -79,6 +79,9 @@ Step Begin(size_t index, bool timed, uint32_t ms = 0) { return {Step::kBegin, in
 Step End(size_t index) { return {Step::kEnd, index}; }
 
 constexpr uint32_t kNever = 600000;
+// Long enough for the steps of a case to come before it, short enough to
+// pass while the case watches.
+constexpr uint32_t kSoon = 100;
 
 TEST(WatchdogTest, FindsTheDocumentsPastTheirDeadline) {
   const struct {
@@ -87,14 +90,14 @@ TEST(WatchdogTest, FindsTheDocumentsPastTheirDeadline) {
     std::set<size_t> overdue;
   } kCases[] = {
       {"due at once", {Begin(0, true, 0)}, {0}},
-      {"ended before its time", {Begin(0, true, 0), End(0)}, {}},
+      {"ended before its time", {Begin(0, true, kSoon), End(0)}, {}},
       {"far from its time", {Begin(0, true, kNever)}, {}},
       {"untimed from the start", {Begin(0, false), Begin(1, false)}, {}},
       // Switching the time-out off leaves the running deadline running: the
       // documents begun under it are overdue with it.
-      {"untimed after a due one", {Begin(0, true, 0), End(0), Begin(1, false), Begin(2, false)}, {1, 2}},
+      {"untimed after a timed one", {Begin(0, true, kSoon), End(0), Begin(1, false), Begin(2, false)}, {1, 2}},
       {"untimed after a far one", {Begin(0, true, kNever), Begin(1, false)}, {}},
-      {"a timed one replaces the deadline", {Begin(0, true, 0), End(0), Begin(1, true, kNever), Begin(2, false)}, {}},
+      {"a timed one replaces the deadline", {Begin(0, true, kSoon), End(0), Begin(1, true, kNever), Begin(2, false)}, {}},
       {"several at once", {Begin(0, true, kNever), Begin(1, true, 0), Begin(2, true, 0)}, {1, 2}},
   };
   for (const auto& c : kCases) {
@@ -115,7 +118,7 @@ TEST(WatchdogTest, FindsTheDocumentsPastTheirDeadline) {
       while (overdue.Found().size() < c.overdue.size() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3 * kSoon));
     }
     EXPECT_EQ(overdue.Found(), c.overdue);
   }
