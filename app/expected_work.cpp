@@ -8,18 +8,21 @@ namespace mk {
 namespace {
 
 /// What a document of each family costs one engine: a base and a share per
-/// MiB of its file, measured on a corpus of real-world documents.
+/// MiB of its file, fitted by least squares (clamped at zero) to the seconds
+/// of 48 real-world documents converted on one engine. A document's size
+/// explains much of a text's time and little of a spreadsheet's or a
+/// presentation's; the run corrects the table as it goes.
 struct Cost {
   double base_seconds;
   double seconds_per_mib;
 };
 
 constexpr Cost kCosts[ExpectedWork::kFamilies] = {
-    /* kText */ {0.3, 1.5},
-    /* kSpreadsheet */ {0.3, 4.0},
-    /* kPresentation */ {0.5, 0.6},
-    /* kDrawing */ {0.4, 1.0},
-    /* kImage */ {0.2, 0.2},
+    /* kText */ {0.0, 9.1},
+    /* kSpreadsheet */ {0.0, 15.5},
+    /* kPresentation */ {0.9, 1.3},
+    /* kDrawing */ {0.13, 0.0},
+    /* kImage */ {0.12, 0.0},
 };
 
 /// The seconds that what the table expected weighs against what the run
