@@ -8,7 +8,7 @@
 namespace mk::automation::uno {
 
 /// A clean engine serves at most this many documents. Measured over a batch
-/// of 200 documents (README, Speed): what an engine keeps after small
+/// of 200 documents (doc/speed.md): what an engine keeps after small
 /// documents grows by about 1.5 MB a document over the first thirty and has
 /// settled near 400 MB by fifty. A replacement, started ahead, costs one
 /// engine start, some 0.9 s of CPU: 4% of the CPU of fifty documents of
