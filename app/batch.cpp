@@ -7,9 +7,10 @@
 // first one not yet printed, waits for its result, chooses its PDF's name then
 // (so that a document that failed takes no name from a later one), moves the
 // PDF into its place, and only then prints "...done.". What was printed is
-// always what the destination holds. Where the server's objects belong to the
-// thread that made them (COM), the main thread converts each document itself
-// at its turn, through the same steps.
+// always what the destination holds. A worker for which no document is left
+// ends its engine at once; the PDFs it staged stay with the run. Where the
+// server's objects belong to the thread that made them (COM), the main
+// thread converts each document itself at its turn, through the same steps.
 //
 // The settings a document reads before it begins are read in the order the
 // documents begin, one document at a time; one watchdog watches the
@@ -34,7 +35,7 @@
 #include "app/progress.h"
 #include "app/run_record.h"
 #include "formats/path_parts.h"
-#include "platform/automation.h"
+#include "platform/engines.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
@@ -124,13 +125,13 @@ class Batch {
         sizes_(SizesOf(run.FileList)),
         progress_(run.ProgressOption, static_cast<int>(sizes_.size()), SumOf(sizes_)) {}
 
-  /// Stops the engines that still convert and lets the workers go.
+  /// Stops the engines that still convert and waits for the workers.
   ~Batch() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       over_ = true;
       for (Slot& slot : slots_) {
-        if (slot.state == Slot::State::kBegun) platform::objects().StopEngineOf(slot.worker);
+        if (slot.state == Slot::State::kBegun) platform::engines().StopEngineOf(slot.worker);
       }
     }
     changed_.notify_all();
@@ -141,7 +142,8 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
 
   void Run() {
-    if (!platform::objects().ObjectsOnAnyThread()) {
+    platform::engines().PlanEngines(engines_);
+    if (!platform::engines().ObjectsOnAnyThread()) {
       ConvertInline();
       return;
     }
@@ -180,14 +182,10 @@ class Batch {
     state.IniFile.Create(inputs_.settings_file);
     state.Connection = std::make_unique<TOOoWriter>();
     for (size_t i = Take(state); i != kNone; i = Take(state)) Convert(state, i);
-    // The PDFs wait in folders that go with the engines' use: it ends when
-    // every PDF has been given its place.
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return over_; });
-    }
-    // As the run's own clean-up: the filter data may hold the office's
-    // objects, and goes before the connection.
+    // Nothing is left for this worker: its engine ends now, while the others
+    // convert. The PDFs it staged wait in folders of the run, not of its
+    // engine. As the run's own clean-up: the filter data may hold the
+    // office's objects, and goes before the connection.
     try {
       state.Connection->CloseDocument();
       state.Connection->Disconnect();
@@ -281,7 +279,7 @@ class Batch {
   /// the run at once; a later one has its engine stopped, and the run ends
   /// at its turn (no document after it is begun).
   void Overdue(size_t i) {
-    if (!platform::objects().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
+    if (!platform::engines().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
     std::unique_lock<std::mutex> lock(mutex_);
     if (i == in_turn_) {
       lock.unlock();
@@ -290,7 +288,7 @@ class Batch {
     Slot& slot = slots_[i];
     if (slot.state != Slot::State::kBegun) return;
     slot.state = Slot::State::kStopped;
-    platform::objects().StopEngineOf(slot.worker);
+    platform::engines().StopEngineOf(slot.worker);
     last_ = std::min(last_, i);
     changed_.notify_all();
   }
@@ -346,7 +344,7 @@ class Batch {
   size_t last_ = kNone;
   /// The document whose progress text is out and whose lines are not.
   size_t in_turn_ = kNone;
-  /// Every document has been told, or the run ends: the workers may go.
+  /// Every document has been told, or the run ends: no worker takes another.
   bool over_ = false;
   /// After the members that its calls use: it goes before them.
   Watchdog watchdog_{[this](size_t i) { Overdue(i); }};

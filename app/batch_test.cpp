@@ -187,10 +187,11 @@ int RunCase() {
   const std::string dir = std::getenv(kDirVariable);
   testing::WithConfigHome config_home(dir + "/config");
   FakeAutomation automation;
-  automation.set_engines(std::stoi(std::getenv(kEnginesVariable)));
-  automation.set_staging_base(dir + "/staging");
+  automation.engines().set_engines(std::stoi(std::getenv(kEnginesVariable)));
+  automation.engines().set_staging_base(dir + "/staging");
   for (const FakeFault& fault : c.faults) automation.AddFault(fault);
   ScopedService<FakeAutomation> use_automation(&automation);
+  ScopedService<testing::FakeEngines> use_engines(&automation.engines());
   ChangingStore store(c.changes);
   ScopedService<ChangingStore> use_store(&store);
   // Nothing real is stopped when the run is cut short.

@@ -14,6 +14,7 @@
 #include "platform/automation.h"
 #include "platform/console.h"
 #include "platform/document_failures.h"
+#include "platform/engines.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -58,11 +59,10 @@ void ReportFailure(const std::string& line, const std::string& why, ConversionMo
   if (mode == ConversionMode::kBatch) out.WriteLine("");
 }
 
-/// The office's objects could not be created: the error, and why in the
-/// platform's words.
+/// The office's objects could not be created: the error. Why, in the
+/// platform's words, is the engines' start failure.
 struct ConnectFailed {
   Error error;
-  std::string why;
 };
 
 /// The store left no PDF: its message names the PDF.
@@ -111,7 +111,7 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
   try {
     connected = connection.Connect();
   } catch (const Error& error) {
-    throw ConnectFailed{error, platform::objects().LastCreateFailure()};
+    throw ConnectFailed{error};
   }
   if (!connected) return false;
   const std::string source = run.SourceFile;
@@ -135,18 +135,20 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
 
 /// A failure that the office does not explain may come of a full or failing
 /// file system where the engine writes: then it is told as that.
-void NoteNoRoom(DocumentOutcome& outcome) {
-  const std::string no_room = platform::objects().EngineWriteFailure();
+void NoteNoRoom(DocumentOutcome& outcome, const automation::DocumentFacts& facts) {
+  const std::string& no_room = facts.write_failure;
   if (no_room.empty()) return;
   outcome.cause = FailureCause::kNoSpace;
   outcome.why = std::string("the office engine ") + platform::kCannotWriteFilesIn + no_room;
 }
 
 /// One attempt at the document: the conversion sequence and what came of
-/// it. The error of standard output escapes.
+/// it, with what the engines saw of it in *facts. The error of standard
+/// output escapes.
 DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
-                            const std::string& staging_folder) {
+                            const std::string& staging_folder, automation::DocumentFacts* facts) {
   DocumentOutcome outcome;
+  bool connect_failed = false;
   run.SourceFile = path;
   run.PdfFileName.clear();
   try {
@@ -159,10 +161,7 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     }
   } catch (const ConnectFailed& failed) {
     outcome.message = failed.error.Message();
-    outcome.why = failed.why;
-    // The engine could not start where it cannot write its files.
-    outcome.cause = platform::objects().EngineWriteFailure().empty() ? FailureCause::kEngine
-                                                                     : FailureCause::kNoSpace;
+    connect_failed = true;
   } catch (const DocumentNotLoaded&) {
     outcome.message = messages::DocumentNotLoaded(path);
     outcome.pdf = run.PdfFileName;
@@ -172,7 +171,6 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     outcome.pdf = run.PdfFileName;
     outcome.message = messages::PdfNotWritten(run.PdfFileName);
     outcome.cause = FailureCause::kNotWritten;
-    NoteNoRoom(outcome);
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
     outcome.cause = FailureCause::kNotPlaced;
@@ -186,6 +184,13 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     outcome.pdf = run.PdfFileName;
     outcome.cause = FailureCause::kOfficeError;
   }
+  *facts = platform::engines().TakeDocumentFacts();
+  if (connect_failed) {
+    outcome.why = facts->start_failure;
+    // The engine could not start where it cannot write its files.
+    outcome.cause = facts->write_failure.empty() ? FailureCause::kEngine : FailureCause::kNoSpace;
+  }
+  if (outcome.pdf_not_written) NoteNoRoom(outcome, *facts);
   return outcome;
 }
 
@@ -256,18 +261,19 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     return outcome;
   }
   std::string staging_folder;
-  if (route != PdfRoute::kInPlace) staging_folder = platform::objects().NewStagingFolder();
+  if (route != PdfRoute::kInPlace) staging_folder = platform::engines().NewStagingFolder();
   if (staging_folder.empty() && route == PdfRoute::kStaged) {
     // Nowhere of its own to write the PDF: the office writes none.
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.pdf_not_written = true;
     outcome.cause = FailureCause::kNotWritten;
-    NoteNoRoom(outcome);
+    NoteNoRoom(outcome, platform::engines().TakeDocumentFacts());
     return outcome;
   }
   const auto start = std::chrono::steady_clock::now();
-  outcome = ConvertOnce(run, path, staging_folder);
-  automation::EngineDeath death = platform::objects().TakeEngineDeath();
+  automation::DocumentFacts facts;
+  outcome = ConvertOnce(run, path, staging_folder, &facts);
+  automation::EngineDeath death = facts.death;
   bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
   // An engine that dies under a document is most often not the document's
   // doing (memory, or what an earlier document left in it): one more try on
@@ -275,8 +281,8 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   if (Failed(outcome) && death != automation::EngineDeath::kNone) {
     // What the first try left goes; its folder serves the second.
     if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
-    outcome = ConvertOnce(run, path, staging_folder);
-    death = platform::objects().TakeEngineDeath();
+    outcome = ConvertOnce(run, path, staging_folder, &facts);
+    death = facts.death;
     out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
     outcome.attempts = 2;
     if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
@@ -297,7 +303,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     outcome.why = messages::kEngineOutOfMemory;
   }
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
-    outcome.fonts = platform::objects().TakeFontSubstitutions();
+    outcome.fonts = std::move(facts.fonts);
     CheckWholePdf(run, staging_folder, outcome);
   }
   outcome.seconds = SecondsSince(start);

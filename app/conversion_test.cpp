@@ -109,6 +109,8 @@ class ConvertDocumentTest : public ::testing::Test {
   ScopedService<StampedFileSystem> use_files_{&files_};
   FakeAutomation automation_;
   ScopedService<FakeAutomation> use_automation_{&automation_};
+  testing::FakeEngines& engines_ = automation_.engines();
+  ScopedService<testing::FakeEngines> use_engines_{&engines_};
   testing::ScopedFakeConsole console_;
   RunState run_;
   std::string source_;
@@ -247,7 +249,7 @@ TEST_F(ConvertDocumentTest, APdfThatCanBeGivenNoNameFailsAndNothingIsPlaced) {
   for (bool staged : {false, true}) {
     SCOPED_TRACE(staged ? "staged" : "in place");
     testing::ScopedFakeConsole console;
-    automation_.set_staging_base(staged ? staging : "");
+    engines_.set_staging_base(staged ? staging : "");
     automation_.ClearCalls();
     const DocumentOutcome outcome = ConvertDocument(run_, source_, ConversionMode::kBatch);
     const std::string out = Flushed(console);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/messages.h"
-#include "platform/automation.h"
+#include "platform/engines.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/services.h"
@@ -15,7 +15,7 @@ namespace {
 
 int ClampEngines(int engines, int32_t documents) {
   return std::max(1, std::min({engines, static_cast<int>(documents),
-                               platform::objects().MaxEngines(), settings::kMostEngines}));
+                               platform::engines().MaxEngines(), settings::kMostEngines}));
 }
 
 int MachineEngines() {

@@ -60,8 +60,8 @@ TEST(EngineCountTest, TheSettingsCountIsBoundByDocumentsAndServerAndABadOneIsSai
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string("'") + c.setting + "'");
     testing::FakeAutomation automation;
-    automation.set_engines(c.server_most);
-    testing::ScopedService<testing::FakeAutomation> use_automation(&automation);
+    automation.engines().set_engines(c.server_most);
+    testing::ScopedService<testing::FakeEngines> use_engines(&automation.engines());
     testing::ScopedFakeConsole console;
     EXPECT_EQ(EnginesForBatch(c.setting, c.documents), c.engines);
     EXPECT_EQ(console.err(), c.warning);

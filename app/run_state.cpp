@@ -1,5 +1,6 @@
 #include "app/run_state.h"
 
+#include "platform/engines.h"
 #include "platform/services.h"
 
 namespace mk {
@@ -16,7 +17,7 @@ bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
 bool TimeoutActivated(const RunState& run) { return ReadRunSwitch(run, settings::kActivateTimeout); }
 
 void ChooseEngineUse(const RunState& run) {
-  platform::objects().SetFreshEnginePerDocument(ReadRunSwitch(run, settings::kFreshEnginePerDocument));
+  platform::engines().SetFreshEnginePerDocument(ReadRunSwitch(run, settings::kFreshEnginePerDocument));
 }
 
 }  // namespace mk

@@ -43,7 +43,7 @@ std::string ReadRunSetting(const RunState& run, const settings::Key& key);
 bool ReadRunSwitch(const RunState& run, const settings::Key& key);
 /// Whether a batch's next document runs under the watchdog.
 bool TimeoutActivated(const RunState& run);
-/// Tells the automation server whether the calling thread's next document
+/// Tells the engines whether the calling thread's next document
 /// wants an engine that has served none before.
 void ChooseEngineUse(const RunState& run);
 

@@ -43,6 +43,8 @@ class RunTest : public ::testing::Test {
   testing::WithConfigHome config_home_{dir_ / "config"};
   FakeAutomation automation_;
   ScopedService<FakeAutomation> use_automation_{&automation_};
+  testing::FakeEngines& engines_ = automation_.engines();
+  ScopedService<testing::FakeEngines> use_engines_{&engines_};
   testing::ScopedFakeConsole console_;
 };
 
@@ -91,8 +93,9 @@ TEST_F(RunTest, EachDocumentOfABatchTellsTheServerWhetherItWantsAFreshEngine) {
     WriteSettings(std::string(c.settings) + "[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\n");
     FakeAutomation automation;
     ScopedService<FakeAutomation> use_automation{&automation};
+    ScopedService<testing::FakeEngines> use_engines{&automation.engines()};
     EXPECT_EQ(RunMk({dir_ / "in/*.*"}), 0);
-    EXPECT_EQ(automation.fresh_engine_choices(), std::vector<bool>(2, c.fresh));
+    EXPECT_EQ(automation.engines().fresh_engine_choices(), std::vector<bool>(2, c.fresh));
     const std::vector<std::string> members = automation.Members();
     EXPECT_EQ(std::count(members.begin(), members.end(), "StoreToURL"), 2);
   }
@@ -194,8 +197,8 @@ TEST_F(RunTest, DocumentsSideBySideMakeExactlyTheCallsOfOneDocumentEach) {
                            "in/g.docx"}) {
     dir_.WriteFile(name, "x");
   }
-  automation_.set_engines(3);
-  automation_.set_staging_base(dir_ / "staging");
+  engines_.set_engines(3);
+  engines_.set_staging_base(dir_ / "staging");
   // Long enough for every engine to take a document before one is free.
   automation_.set_store_delay(std::chrono::milliseconds(50));
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/com_text-win32.h"
+#include "platform/engines.h"
 
 namespace mk::automation {
 namespace {
@@ -443,6 +444,10 @@ class ComObjectFactory : public ObjectFactory {
 std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
   return std::make_unique<ComObjectFactory>();
 }
+
+// The COM server starts and ends its one engine per user itself: a run has
+// nothing of it to steer.
+std::unique_ptr<Engines> Engines::CreateReal() { return std::make_unique<Engines>(); }
 
 std::string SystemMessageText(HResult status) {
   char* text = nullptr;

@@ -5,12 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include "formats/font_substitution.h"
 
 namespace mk::automation {
 
@@ -128,16 +124,9 @@ class Object {
                          ExceptionInfo* exception) = 0;
 };
 
-/// How the engine of a document ended during it, on its own: not an office
-/// error, and not a stop that the run ordered.
-enum class EngineDeath {
-  kNone,         ///< it did not end
-  kDied,         ///< it died: a crash, or an end the server cannot explain
-  kOutOfMemory,  ///< the system killed it for lack of memory
-};
-
 /// Creates automation objects by class id: the platform's (COM, or the UNO
-/// bridge), or a fake in tests.
+/// bridge), or a fake in tests. What a run asks of the office engines behind
+/// the objects is platform/engines.h's.
 class ObjectFactory {
  public:
   virtual ~ObjectFactory() = default;
@@ -145,49 +134,6 @@ class ObjectFactory {
   virtual void InitializeThread() {}
   /// Ends automation use on the calling thread (CoUninitialize).
   virtual void UninitializeThread() {}
-  /// With fresh, each document gets an office engine that has served no
-  /// document before; without, the server may let a clean engine serve the
-  /// next document. A server whose engines never serve more than one
-  /// document ignores it.
-  virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
-  /// How many office engines may convert documents side by side, each for
-  /// a thread of its own. A server of one engine per user says 1; one that
-  /// sets no bound of its own says the largest int.
-  virtual int MaxEngines() { return 1; }
-  /// True when the server's objects may be made and used on any thread, so
-  /// that threads of their own may convert; false when they belong to the
-  /// thread that made them and the main thread converts (COM's rule).
-  virtual bool ObjectsOnAnyThread() { return false; }
-  /// Stops at once the engine that serves thread, if any: its calls in
-  /// progress fail soon after. For a document past its time. Safe from any
-  /// thread.
-  virtual void StopEngineOf(std::thread::id thread) { (void)thread; }
-  /// The run is being cut short: no engine starts from now on, and one that
-  /// is starting is in the care of what ends engines with the process by
-  /// the time this returns. Takes no lock.
-  virtual void RefuseEngines() {}
-  /// How the engine of the calling thread's last document ended during it
-  /// on its own (a stop ordered through StopEngineOf is none), once: later
-  /// calls give kNone. The document may do better on a fresh engine.
-  virtual EngineDeath TakeEngineDeath() { return EngineDeath::kNone; }
-  /// The fonts that the office put in place of those that the calling
-  /// thread's last document asked for, once; none when the server cannot
-  /// tell.
-  virtual std::optional<std::vector<mk::FontSubstitution>> TakeFontSubstitutions() {
-    return std::nullopt;
-  }
-  /// A new folder of this run's own, private, for a PDF on its way to its
-  /// place; empty when none can be made. It goes with the run.
-  virtual std::string NewStagingFolder() { return ""; }
-  /// Why the last CreateObject of the calling thread failed, in English (for
-  /// example "cannot create the engine's folder in /x: Permission denied");
-  /// empty when unknown.
-  virtual std::string LastCreateFailure() { return ""; }
-  /// Why the office engines cannot write where they keep their files (a
-  /// full or failing file system), in English: "FOLDER: the system's text";
-  /// empty when they can, or when the server cannot tell. For a failure
-  /// that the office does not explain, such as a PDF not written.
-  virtual std::string EngineWriteFailure() { return ""; }
   /// Creates the object of class_id (braced, upper-case). kNoInterface when
   /// it was created but offers no automation; any other failure status as the
   /// platform reports it.

@@ -1,9 +1,10 @@
-// The automation factory of an executable linked without the office bridge:
-// the tests of the core against fakes, mk_fake and the fuzz targets. Its own
-// file, so that the linker takes it only where nothing else defines the
-// factory: the bridge's objects, linked directly into an executable (never
-// through a library), always do first.
+// The automation factory and engines of an executable linked without the
+// office bridge: the tests of the core against fakes, mk_fake and the fuzz
+// targets. Its own file, so that the linker takes it only where nothing else
+// defines both: the bridge's objects, linked directly into an executable
+// (never through a library), always do first.
 #include "platform/automation.h"
+#include "platform/engines.h"
 
 namespace mk::automation {
 namespace {
@@ -19,5 +20,7 @@ class NoOfficeFactory : public ObjectFactory {
 std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
   return std::make_unique<NoOfficeFactory>();
 }
+
+std::unique_ptr<Engines> Engines::CreateReal() { return std::make_unique<Engines>(); }
 
 }  // namespace mk::automation

@@ -5,6 +5,7 @@
 
 #include "platform/automation.h"
 #include "platform/console.h"
+#include "platform/engines.h"
 #include "platform/files.h"
 #include "platform/locale.h"
 #include "platform/processes.h"
@@ -28,6 +29,7 @@ std::atomic<SettingsStore*> g_settings_store{nullptr};
 std::atomic<Locale*> g_locale{nullptr};
 std::atomic<ProcessTable*> g_processes{nullptr};
 std::atomic<automation::ObjectFactory*> g_objects{nullptr};
+std::atomic<automation::Engines*> g_engines{nullptr};
 
 Console& RealConsole() {
   return Real<Console>([] { return std::make_unique<Console>(ConsoleSink::CreateStandard()); });
@@ -60,6 +62,11 @@ automation::ObjectFactory& objects() {
   return fake ? *fake : Real<automation::ObjectFactory>(&automation::ObjectFactory::CreateReal);
 }
 
+automation::Engines& engines() {
+  automation::Engines* fake = g_engines.load();
+  return fake ? *fake : Real<automation::Engines>(&automation::Engines::CreateReal);
+}
+
 Console* SetConsole(Console* fake) { return g_console.exchange(fake); }
 FileSystem* SetFiles(FileSystem* fake) { return g_files.exchange(fake); }
 SettingsStore* SetSettingsStore(SettingsStore* fake) { return g_settings_store.exchange(fake); }
@@ -68,5 +75,6 @@ ProcessTable* SetProcesses(ProcessTable* fake) { return g_processes.exchange(fak
 automation::ObjectFactory* SetObjects(automation::ObjectFactory* fake) {
   return g_objects.exchange(fake);
 }
+automation::Engines* SetEngines(automation::Engines* fake) { return g_engines.exchange(fake); }
 
 }  // namespace mk::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 namespace mk::automation {
+class Engines;
 class ObjectFactory;
 }
 
@@ -20,6 +21,7 @@ SettingsStore& settings_store();
 Locale& locale();
 ProcessTable& processes();
 automation::ObjectFactory& objects();
+automation::Engines& engines();
 
 /// Replaces a service for the rest of the process, or until replaced again;
 /// returns the previous one. Null restores the real one. Tests only: the
@@ -30,5 +32,6 @@ SettingsStore* SetSettingsStore(SettingsStore* fake);
 Locale* SetLocale(Locale* fake);
 ProcessTable* SetProcesses(ProcessTable* fake);
 automation::ObjectFactory* SetObjects(automation::ObjectFactory* fake);
+automation::Engines* SetEngines(automation::Engines* fake);
 
 }  // namespace mk::platform

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/automation.h"
+#include "platform/engines.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process_control.h"
@@ -31,7 +31,7 @@ void AbandonRun(std::string_view message) {
   }
   // Threads that convert would start engines anew for the documents whose
   // engines are stopped here.
-  platform::objects().RefuseEngines();
+  platform::engines().RefuseEngines();
   StopOfficeEngine();
   // A name claimed for a PDF that will not be written must not stay taken
   // in the person's folder.
@@ -40,7 +40,7 @@ void AbandonRun(std::string_view message) {
 }
 
 void LeaveRunBeforeSignal() {
-  platform::objects().RefuseEngines();
+  platform::engines().RefuseEngines();
   platform::files().DropClaimsNow();
   RunHook("");
 }

@@ -1,7 +1,5 @@
 #include "testing/fake_automation.h"
 
-#include <filesystem>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -284,19 +282,9 @@ HResult FakeAutomation::CreateObject(const std::string& class_id, ObjectRef* obj
   return automation::kOk;
 }
 
-std::string FakeAutomation::NewStagingFolder() {
+bool FakeAutomation::TakeDeath() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (staging_base_.empty()) return "";
-  const std::string folder = staging_base_ + "/" + std::to_string(++staging_folders_);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return error ? "" : folder;
-}
-
-automation::EngineDeath FakeAutomation::TakeEngineDeath() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return deaths_.erase(std::this_thread::get_id()) > 0 ? automation::EngineDeath::kDied
-                                                       : automation::EngineDeath::kNone;
+  return deaths_.erase(std::this_thread::get_id()) > 0;
 }
 
 const FakeFault* FakeAutomation::Begin(FakeCall call) {
@@ -431,10 +419,16 @@ bool FakeAutomation::LoadScript(const std::string& script, std::string* error) {
       continue;
     }
     if (verb == "staging") {
-      std::getline(in >> std::ws, staging_base_);
+      std::string folder;
+      std::getline(in >> std::ws, folder);
+      engines_.set_staging_base(folder);
       continue;
     }
-    if (verb == "engines" && in >> engines_ && engines_ >= 1) continue;
+    int engines = 0;
+    if (verb == "engines" && in >> engines && engines >= 1) {
+      engines_.set_engines(engines);
+      continue;
+    }
     FakeFault fault;
     bool ok = static_cast<bool>(in >> selector) && ParseSelector(selector, &fault);
     if (ok && verb == "null") {

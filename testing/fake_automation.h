@@ -8,8 +8,9 @@
 // the kind of call and the arguments with their kinds; any call can be made
 // to return null, to fail with a status or with an exception, or to return
 // an object that offers no automation. Install it with
-// ScopedService<FakeAutomation> (testing/scoped_services.h). It must
-// outlive the objects it hands out.
+// ScopedService<FakeAutomation> (testing/scoped_services.h), and its engines
+// (engines(), testing/fake_engines.h) with ScopedService<FakeEngines>. It
+// must outlive the objects it hands out.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "testing/fake_engines.h"
 
 namespace mk::testing {
 
@@ -60,7 +62,7 @@ struct FakeFault {
     kException,     ///< fail with kDispException, description and code
     kNoAutomation,  ///< succeed with an object that offers no automation
     kDelay,         ///< succeed after delay, without holding up other threads
-    kDeath,         ///< fail as a dead engine does: the thread's engine died
+    kDeath,         ///< fail as a dead engine does: the thread's engine died (TakeDeath)
   };
   /// The call to act on: its position in calls() (from 0) when >= 0; else the
   /// occurrence-th call (from 1) whose member, as sent, equals member.
@@ -95,21 +97,6 @@ class FakeAutomation : public automation::ObjectFactory {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++thread_uninits_;
   }
-  void SetFreshEnginePerDocument(bool fresh) override {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    fresh_engine_choices_.push_back(fresh);
-  }
-  /// As many engines as set_engines says (1 at start): the server of one
-  /// engine per user.
-  int MaxEngines() override { return engines_; }
-  /// Its objects serve any thread when it offers several engines, as the
-  /// office's own bridge does; one engine stands for COM's rule.
-  bool ObjectsOnAnyThread() override { return engines_ > 1; }
-  /// A new folder below the staging base (set_staging_base); none without
-  /// one.
-  std::string NewStagingFolder() override;
-  /// kDied once after a kDeath fault acted on a call of the calling thread.
-  automation::EngineDeath TakeEngineDeath() override;
   automation::HResult CreateObject(const std::string& class_id,
                                    automation::ObjectRef* object) override;
 
@@ -127,22 +114,23 @@ class FakeAutomation : public automation::ObjectFactory {
   ///   noautomation <selector>
   ///   nostorefile
   ///   log <file that receives the line of each call as it ends>
-  ///   engines <number> (set_engines)
-  ///   staging <folder> (set_staging_base)
+  ///   engines <number> (FakeEngines::set_engines)
+  ///   staging <folder> (FakeEngines::set_staging_base)
   /// where <selector> is "@<index>" or "<member>" or "<member>:<occurrence>".
   /// False with error set when a line cannot be read.
   bool LoadScript(const std::string& script, std::string* error);
   /// LoadScript with the text of the file at path.
   bool LoadScriptFile(const std::string& path, std::string* error);
 
+  /// True once after a kDeath fault acted on a call of the calling thread.
+  bool TakeDeath();
+  /// The server's engines.
+  FakeEngines& engines() { return engines_; }
+
   /// When false, a store writes no file at its URL (true at start).
   void set_store_writes_file(bool on) { store_writes_file_ = on; }
-  /// The engines that the server offers to convert side by side.
-  void set_engines(int engines) { engines_ = engines; }
   /// Every storeToURL takes this long, without holding up other threads.
   void set_store_delay(std::chrono::milliseconds delay) { store_delay_ = delay; }
-  /// The folder in which NewStagingFolder makes its folders.
-  void set_staging_base(const std::string& folder) { staging_base_ = folder; }
 
   const std::vector<FakeCall>& calls() const { return calls_; }
   /// Line() of every call, in order.
@@ -158,8 +146,6 @@ class FakeAutomation : public automation::ObjectFactory {
 
   int thread_inits() const { return thread_inits_; }
   int thread_uninits() const { return thread_uninits_; }
-  /// What the client asked with each SetFreshEnginePerDocument, in order.
-  const std::vector<bool>& fresh_engine_choices() const { return fresh_engine_choices_; }
 
   /// "Hidden=bool:-1, ReadOnly=bool:0": the names and values put on the fake
   /// structs that an array holds (or the array a reference points to).
@@ -189,15 +175,12 @@ class FakeAutomation : public automation::ObjectFactory {
   bool store_writes_file_ = true;
   int thread_inits_ = 0;
   int thread_uninits_ = 0;
-  std::vector<bool> fresh_engine_choices_;
-  int engines_ = 1;
   std::chrono::milliseconds store_delay_{0};
   /// The URL of each thread's last loaded document, and the threads whose
   /// engine died since they last asked.
   std::map<std::thread::id, std::string> loaded_;
   std::set<std::thread::id> deaths_;
-  std::string staging_base_;
-  int staging_folders_ = 0;
+  FakeEngines engines_{this};
 };
 
 /// The message of the mk::Error that action throws; "(no error)" when it

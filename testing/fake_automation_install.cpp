@@ -1,6 +1,7 @@
-// Serves the fake automation server to the whole process before main runs.
-// Linked into mk_fake only. The environment variable MK_FAKE_AUTOMATION may
-// name a script of faults (see FakeAutomation::LoadScript).
+// Serves the fake automation server and its engines to the whole process
+// before main runs. Linked into mk_fake only. The environment variable
+// MK_FAKE_AUTOMATION may name a script of faults (see
+// FakeAutomation::LoadScript).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@ mk::testing::FakeAutomation* InstallFake() {
     std::_Exit(70);
   }
   mk::platform::SetObjects(fake);
+  mk::platform::SetEngines(&fake->engines());
   return fake;
 }
 

@@ -22,6 +22,7 @@ inline platform::ProcessTable* Swap(platform::ProcessTable* s) { return platform
 inline automation::ObjectFactory* Swap(automation::ObjectFactory* s) {
   return platform::SetObjects(s);
 }
+inline automation::Engines* Swap(automation::Engines* s) { return platform::SetEngines(s); }
 }  // namespace internal
 
 /// Installs fake as its service on construction and puts back the service

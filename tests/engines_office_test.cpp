@@ -184,6 +184,36 @@ TEST_F(EnginesOfficeTest, AutoStartsNoMoreEnginesThanItsMemoryGroupBears) {
   ExpectNoEngineLeft();
 }
 
+TEST_F(EnginesOfficeTest, AnEngineThatHasNoDocumentLeftEndsBeforeTheBatch) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteText(in_, name, 20);
+  // The last in the folder's order takes some 1800 pages: its engine
+  // converts long after the other has served its last document.
+  const std::vector<std::string> names = FolderEntries(in_);
+  const std::string last = WriteText(in_, names[2], 60000);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=2\n"));
+
+  auto mk = StartMk({in_ + "/*.txt"});
+  ASSERT_TRUE(mk->WaitForOutput(Done(in_ + "/" + names[1]), std::chrono::seconds(120)));
+  // The last document is in turn: the engine that served the other document
+  // has nothing left, and ends while it converts.
+  int engines = CountEngines(EngineProcesses(mk->pid()));
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (engines > 1 && mk->OutputSoFar().find(Done(last)) == std::string::npos &&
+         Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    engines = CountEngines(EngineProcesses(mk->pid()));
+  }
+  const bool last_converting = mk->OutputSoFar().find(Done(last)) == std::string::npos;
+  ChildResult result = mk->Wait();
+
+  EXPECT_EQ(engines, 1);
+  EXPECT_TRUE(last_converting) << "the last document was done before the idle engine ended";
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            Header() + Done(in_ + "/" + names[0]) + Done(in_ + "/" + names[1]) + Done(last));
+  ExpectNoEngineLeft();
+}
+
 TEST_F(EnginesOfficeTest, ATimeOutAmongQuickDocumentsLeavesWhatWasPrinted) {
   const std::string out = dir_.MakeFolder("out");
   for (int i = 0; i < 6; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);

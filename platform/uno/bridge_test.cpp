@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation.h"
+#include "platform/engines.h"
 #include "platform/file_url.h"
 #include "platform/process_control.h"
 #include "testing/built_mk.h"
@@ -207,6 +208,7 @@ class UnoBridgeTest : public ::testing::Test {
   TempDir temp_;
   WithEnv temp_env_{"TMPDIR", temp_.path().c_str()};
   std::unique_ptr<ObjectFactory> factory_ = ObjectFactory::CreateReal();
+  std::unique_ptr<Engines> engines_ = Engines::CreateReal();
   std::string source_;
   ObjectRef manager_, desktop_, document_;
   std::vector<std::string> spares_;
@@ -215,7 +217,7 @@ class UnoBridgeTest : public ::testing::Test {
 };
 
 TEST_F(UnoBridgeTest, ConvertsWithTypedFilterDataAndAFreshEngineEndsOnTerminate) {
-  factory_->SetFreshEnginePerDocument(true);
+  engines_->SetFreshEnginePerDocument(true);
   ASSERT_NO_FATAL_FAILURE(OpenThreePages());
   ObjectRef& manager = manager_;
   ObjectRef& desktop = desktop_;
@@ -465,7 +467,7 @@ TEST_F(UnoBridgeTest, AKilledEngineDisconnectsItsObjectsAndTheNextCreateInstance
 }
 
 TEST_F(UnoBridgeTest, AKilledSpareIsReplacedByANormalStart) {
-  factory_->SetFreshEnginePerDocument(true);
+  engines_->SetFreshEnginePerDocument(true);
   ASSERT_NO_FATAL_FAILURE(OpenThreePages());
   CloseAndTerminate();
   document_ = Load(manager_, &desktop_, source_);
@@ -540,7 +542,7 @@ const testing::ChildRole kExitHoldingAnEngine("exit_holding_an_engine", [] {
   static ObjectRef manager;
   auto factory = ObjectFactory::CreateReal();
   const bool spare = getenv("MK_CHILD_SPARE") != nullptr;
-  factory->SetFreshEnginePerDocument(getenv("MK_CHILD_FRESH") != nullptr);
+  Engines::CreateReal()->SetFreshEnginePerDocument(getenv("MK_CHILD_FRESH") != nullptr);
   if (factory->CreateObject(kServiceManagerClassId, &manager) != kOk) return 10;
   if (spare) {
     if (!TerminateDesktop(manager)) return 11;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -314,36 +313,6 @@ void CloseQuietly(const Any& document) {
 
 }  // namespace
 
-namespace {
-
-/// The fonts of each engine's last store, until its client takes them: the
-/// store runs on the engine's main thread, its client elsewhere.
-struct Fonts {
-  std::mutex mutex;
-  std::map<const Engine*, std::vector<FontSubstitution>> by_engine;
-};
-
-Fonts& StoredFonts() {
-  static auto* fonts = new Fonts;
-  return *fonts;
-}
-
-}  // namespace
-
-std::optional<std::vector<FontSubstitution>>& DocumentFonts() {
-  thread_local std::optional<std::vector<FontSubstitution>> fonts;
-  return fonts;
-}
-
-std::optional<std::vector<FontSubstitution>> TakeStoredFonts(const Engine& engine) {
-  std::lock_guard<std::mutex> lock(StoredFonts().mutex);
-  auto stored = StoredFonts().by_engine.find(&engine);
-  if (stored == StoredFonts().by_engine.end()) return std::nullopt;
-  std::optional<std::vector<FontSubstitution>> fonts = std::move(stored->second);
-  StoredFonts().by_engine.erase(stored);
-  return fonts;
-}
-
 MemberRole RoleOf(const OUString& exact_name, bool is_method,
                   const Reference<css::uno::XInterface>& object) {
   if (!is_method) return MemberRole::kPlain;
@@ -420,7 +389,9 @@ std::string MakeExportFolder(Engine& engine) {
 }  // namespace
 
 HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>& document,
-                      const Sequence<Any>& params, ExceptionInfo* exception) {
+                      const Sequence<Any>& params,
+                      std::optional<std::vector<FontSubstitution>>* fonts,
+                      ExceptionInfo* exception) {
   const std::string target = params.getLength() == 2 ? PathOfUrl(params[0]) : "";
   const std::string folder = target.empty() ? "" : MakeExportFolder(engine);
   if (folder.empty()) {
@@ -443,9 +414,7 @@ HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>
   }
   platform::files().DiscardFile(written);
   if (placed) {
-    std::vector<FontSubstitution> fonts = FinishFontTracking(engine);
-    std::lock_guard<std::mutex> lock(StoredFonts().mutex);
-    StoredFonts().by_engine[&engine] = std::move(fonts);
+    *fonts = FinishFontTracking(engine);
     return kOk;
   }
   return Fail(Failure::kPdfNotWritten, target, exception);

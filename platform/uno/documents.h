@@ -26,13 +26,6 @@ enum class MemberRole {
   kTerminate,  // "terminate" of a desktop
 };
 
-/// The fonts that the office put in place of those the calling thread's
-/// last stored document asked for; none until a document is stored.
-std::optional<std::vector<FontSubstitution>>& DocumentFonts();
-
-/// The fonts substituted for the document that engine stored last, once.
-std::optional<std::vector<FontSubstitution>> TakeStoredFonts(const Engine& engine);
-
 /// The role of the member exact_name (as the object spells it) of object.
 MemberRole RoleOf(const OUString& exact_name, bool is_method,
                   const css::uno::Reference<css::uno::XInterface>& object);
@@ -43,9 +36,13 @@ HResult LoadDocument(Engine& engine, const css::uno::Reference<css::script::XInv
                      const css::uno::Sequence<css::uno::Any>& params, css::uno::Any* document,
                      ExceptionInfo* exception);
 
-/// document.storeToURL(params...) for engine. Throws what the call throws.
+/// document.storeToURL(params...) for engine; once the PDF is in place,
+/// *fonts are the fonts that the office put in place of those the document
+/// asked for (untouched otherwise). Throws what the call throws.
 HResult StoreDocument(Engine& engine,
                       const css::uno::Reference<css::script::XInvocation2>& document,
-                      const css::uno::Sequence<css::uno::Any>& params, ExceptionInfo* exception);
+                      const css::uno::Sequence<css::uno::Any>& params,
+                      std::optional<std::vector<FontSubstitution>>* fonts,
+                      ExceptionInfo* exception);
 
 }  // namespace mk::automation::uno

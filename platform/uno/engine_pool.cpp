@@ -34,16 +34,23 @@ namespace {
 
 constexpr size_t kSpares = 2;
 
-/// What one converting thread has of the pool. Only its own thread touches
-/// current, waiting, death and memory_kills; group and stopped are the pool's, under its
-/// mutex, so that another thread may stop the engine in use.
+/// What one thread that uses automation has of the pool. Only its own thread
+/// touches current, waiting, fresh, automation_uses, death, fonts and
+/// memory_kills; group and stopped are the pool's, under its mutex, so that
+/// another thread may stop the engine in use.
 struct Lane {
   /// The engine of the use in progress.
   std::weak_ptr<Engine> current;
   /// A clean engine between two documents.
   std::shared_ptr<Engine> waiting;
+  /// The thread's documents want engines that served none before.
+  bool fresh = false;
+  /// BeginAutomationUse calls not yet ended.
+  int automation_uses = 0;
   /// How the engine of the last use ended on its own during it.
   EngineDeath death = EngineDeath::kNone;
+  /// The fonts of the last document's store.
+  std::optional<std::vector<FontSubstitution>> fonts;
   /// The memory kills of this process's control group when the use began;
   /// -1 when they cannot be read.
   int64_t memory_kills = -1;
@@ -55,7 +62,8 @@ struct Lane {
 
 struct Pool {
   std::mutex mutex;  // guards everything below but the lanes' own parts
-  bool fresh_per_document = false;
+  /// The threads that the run converts on side by side.
+  int planned_engines = 1;
   /// The engines this run has started.
   size_t engines_started = 0;
   /// The uses this run has begun.
@@ -64,10 +72,8 @@ struct Pool {
   std::deque<std::shared_ptr<Engine>> spares;
   /// Told to terminate and not yet seen to exit.
   std::vector<std::shared_ptr<Engine>> retired;
-  /// The lanes of the threads that use engines now.
+  /// The lanes of the threads that use automation now.
   std::map<std::thread::id, Lane*> lanes;
-  /// The folders that PDFs passed through on their way to their places.
-  std::vector<std::string> staging_folders;
 };
 
 // Never destroyed: the end of the process kills the engines it holds with
@@ -107,23 +113,24 @@ void LaunchSpares(size_t count) {
   }
 }
 
-/// Spares for the coming replacements. Fresh engines per document: from the
-/// second engine of a run on, the next engines start while this one serves
-/// (measured on two cores with small documents, two spares did better than
-/// one, and a third gained nothing). Clean engines serving on: one spare,
-/// from the second use of a run on, for the replacement that doubt or the
-/// bounds ask for, while one thread converts: when several do, their engines
-/// keep the cores busy, and a spare started ahead would take its second of
-/// CPU from them (on two cores, a batch of small documents took 1.55 times
-/// the CPU with it); doubt still starts one at once.
-void PrepareSpares() {
+/// Spares for the coming replacements of lane's engines. Fresh engines per
+/// document: from the second engine of a run on, the next engines start
+/// while this one serves (measured on two cores with small documents, two
+/// spares did better than one, and a third gained nothing). Clean engines
+/// serving on: one spare, from the second use of a run on, for the
+/// replacement that doubt or the bounds ask for, while the run converts on
+/// one thread: when several do, their engines keep the cores busy, and a
+/// spare started ahead would take its second of CPU from them (on two cores,
+/// a batch of small documents took 1.55 times the CPU with it); doubt still
+/// starts one at once.
+void PrepareSpares(const Lane& lane) {
   Pool& pool = ThePool();
   size_t count = 0;
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.fresh_per_document) {
+    if (lane.fresh) {
       if (pool.engines_started >= 2) count = std::min(pool.engines_started - 1, kSpares);
-    } else if (pool.uses >= 2 && pool.lanes.size() <= 1) {
+    } else if (pool.uses >= 2 && pool.planned_engines <= 1) {
       count = 1;
     }
   }
@@ -149,18 +156,13 @@ std::shared_ptr<Engine> TakeSpare() {
   return engine;
 }
 
-bool FreshPerDocument() {
-  std::lock_guard<std::mutex> lock(ThePool().mutex);
-  return ThePool().fresh_per_document;
-}
-
 /// The clean engine that the lane's last document left, while it is sound
-/// and the run wants engines to serve on; any other is killed.
+/// and the lane wants engines to serve on; any other is killed.
 std::shared_ptr<Engine> TakeWaiting(Lane& lane) {
   std::shared_ptr<Engine> engine = std::move(lane.waiting);
   lane.waiting.reset();
   if (!engine) return nullptr;
-  if (FreshPerDocument() || !InUse(*engine, engine->DocumentsServed())) {
+  if (lane.fresh || !InUse(*engine, engine->DocumentsServed())) {
     engine->KillAndRemoveProfile();
     return nullptr;
   }
@@ -255,10 +257,14 @@ void StartEnginePool() {
   StartRuntime(KillEverythingAtProcessEnd);
 }
 
-void SetFreshEnginePerDocument(bool fresh) {
+void BeginAutomationUse() { ++ThisLane().automation_uses; }
+
+void PlanEngines(int engines) {
   std::lock_guard<std::mutex> lock(ThePool().mutex);
-  ThePool().fresh_per_document = fresh;
+  ThePool().planned_engines = std::max(1, engines);
 }
+
+void SetFreshEnginePerDocument(bool fresh) { ThisLane().fresh = fresh; }
 
 std::shared_ptr<Engine> AcquireEngine() {
   Lane& lane = ThisLane();
@@ -279,7 +285,7 @@ std::shared_ptr<Engine> AcquireEngine() {
       std::lock_guard<std::mutex> lock(ThePool().mutex);
       ++ThePool().uses;
     }
-    PrepareSpares();
+    PrepareSpares(lane);
   }
   StopRetiredEngines();
   return engine;
@@ -292,7 +298,7 @@ bool InUse(Engine& engine, int use) {
 void DoubtEngine(Engine& engine) {
   if (engine.Doubtful()) return;
   engine.MarkDoubtful();
-  if (!FreshPerDocument()) LaunchSpares(1);
+  if (!ThisLane().fresh) LaunchSpares(1);
 }
 
 void NoteEngineDeath(Engine& engine) {
@@ -329,7 +335,7 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
     engine->KillAndRemoveProfile();
     return kOk;
   }
-  if (FreshPerDocument() || engine->DocumentsServed() >= kDocumentsPerEngine ||
+  if (lane.fresh || engine->DocumentsServed() >= kDocumentsPerEngine ||
       GroupMemoryBytes(engine->ProcessGroup()) > kEngineMemoryBoundBytes) {
     const HResult status = terminate(agreed);
     if (status == kOk && *agreed) RetireTerminatedEngine(engine);
@@ -349,45 +355,50 @@ void StopEngineOf(std::thread::id thread) {
   kill(-lane->second->group, SIGKILL);
 }
 
-EngineDeath TakeEngineDeath() {
-  Lane& lane = ThisLane();
-  const EngineDeath death = lane.death;
-  lane.death = EngineDeath::kNone;
-  return death;
+void NoteDocumentFonts(std::optional<std::vector<FontSubstitution>> fonts) {
+  ThisLane().fonts = std::move(fonts);
 }
 
-std::string NewStagingFolder() {
-  std::string folder = MakeFolderInRun("pdf-");
-  if (folder.empty()) return "";
-  std::lock_guard<std::mutex> lock(ThePool().mutex);
-  ThePool().staging_folders.push_back(folder);
-  return folder;
+DocumentFacts TakeDocumentFacts() {
+  Lane& lane = ThisLane();
+  DocumentFacts facts;
+  facts.death = lane.death;
+  lane.death = EngineDeath::kNone;
+  facts.fonts = std::move(lane.fonts);
+  lane.fonts.reset();
+  facts.start_failure = Engine::LastStartFailure();
+  // Only a store that placed its PDF notes fonts; without one, what went
+  // wrong may be a full disk, which the office does not tell.
+  if (!facts.fonts) facts.write_failure = TempFolderWriteFailure();
+  return facts;
 }
 
 void EndAutomationUse() {
   Lane& lane = ThisLane();
+  if (--lane.automation_uses > 0) return;
+  lane.automation_uses = 0;
   if (lane.waiting) lane.waiting->KillAndRemoveProfile();
   lane.waiting.reset();
   lane.current.reset();
+  lane.fresh = false;
   lane.death = EngineDeath::kNone;
+  lane.fonts.reset();
   std::vector<std::shared_ptr<Engine>> retired;
   std::deque<std::shared_ptr<Engine>> spares;
-  std::vector<std::string> staging;
   {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     lane.group = 0;
     pool.lanes.erase(std::this_thread::get_id());
-    // Another thread still converts: what the pool holds is still its.
+    // Another thread's use goes on: what the pool holds is still the run's.
     if (!pool.lanes.empty()) return;
-    pool.fresh_per_document = false;
+    pool.planned_engines = 1;
     pool.engines_started = 0;
     pool.uses = 0;
     retired.swap(pool.retired);
     spares.swap(pool.spares);
-    staging.swap(pool.staging_folders);
   }
-  for (const auto& folder : staging) RemoveFolderInRun(folder);
+  RemoveStagingFolders();
   // Retired engines are not waited for: their PDFs are all in place, and one
   // that served long takes seconds to end by itself (two, after fifty small
   // documents), time that the last document's watchdog would count.

@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <com/sun/star/uno/XInterface.hpp>
 
 #include "platform/automation.h"
+#include "platform/engines.h"
+#include "formats/font_substitution.h"
 #include "platform/uno/runtime.h"
 
 namespace mk::automation::uno {
@@ -23,8 +27,18 @@ class Engine;
 /// left behind. Throws a UNO exception when the runtime cannot start.
 void StartEnginePool();
 
-/// With fresh, every document gets an engine that has served none before;
-/// without (the default), a clean engine serves the next document too.
+/// Automation use begins on the calling thread: the run lasts, with its
+/// staging folders, retired engines and spares, until the last thread whose
+/// use began has ended it (EndAutomationUse). Uses may nest.
+void BeginAutomationUse();
+
+/// The run converts on engines threads side by side (1 until told): spares
+/// start ahead only for a run of one.
+void PlanEngines(int engines);
+
+/// With fresh, the calling thread's documents get an engine that has served
+/// none before; without (the default), a clean engine serves the thread's
+/// next document too.
 void SetFreshEnginePerDocument(bool fresh);
 
 /// The engine for a new use of the calling thread: the one in use while it
@@ -44,7 +58,7 @@ bool InUse(Engine& engine, int use);
 void DoubtEngine(Engine& engine);
 
 /// A call into engine found it gone: unless the pool or StopEngineOf ended
-/// it, it died on its own during the calling thread's use (TakeEngineDeath),
+/// it, it died on its own during the calling thread's use (TakeDocumentFacts),
 /// killed for lack of memory when the system killed it with SIGKILL while
 /// the memory kills of this process's control group rose during the use.
 void NoteEngineDeath(Engine& engine);
@@ -65,17 +79,22 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
 /// taken for a crash.
 void StopEngineOf(std::thread::id thread);
 
-/// How the engine of the calling thread's last use ended on its own during
-/// that use, once.
-EngineDeath TakeEngineDeath();
+/// The fonts that the calling thread's document stored with, as the store
+/// found them; none forgets those of an earlier document (a load).
+void NoteDocumentFonts(std::optional<std::vector<FontSubstitution>> fonts);
 
-/// A new private folder in the run folder for a PDF on its way to its
-/// place; empty when none can be made. Removed when automation use ends.
-std::string NewStagingFolder();
+/// What the pool saw of the calling thread's last use, once: how its engine
+/// ended on its own during it, the fonts its store noted, why its engine
+/// could not start, and, when it stored no PDF, whether the engines can
+/// write where they keep their files.
+DocumentFacts TakeDocumentFacts();
 
-/// Automation use has ended on the calling thread: its clean engine goes.
-/// When no other thread uses engines, the retired engines are seen to their
-/// end, no spare waits, and a later use begins as a new run.
+/// Automation use has ended on the calling thread (once for each
+/// BeginAutomationUse; at once without one): its clean engine goes. When no
+/// other thread's use goes on, the run's staging folders go
+/// (RemoveStagingFolders), the retired engines
+/// are seen to their end, no spare waits, and a later use begins as a new
+/// run.
 void EndAutomationUse();
 
 }  // namespace mk::automation::uno

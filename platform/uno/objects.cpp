@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <com/sun/star/beans/XExactName.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
@@ -15,6 +17,7 @@
 #include <cppuhelper/exc_hlp.hxx>
 #include <rtl/ustring.hxx>
 
+#include "formats/font_substitution.h"
 #include "platform/uno/documents.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
@@ -127,18 +130,18 @@ class EngineObject : public BridgeObject {
     Sequence<Any> params;
     HResult status = ToAnyArgs(args, &params);
     Any value;
+    std::optional<std::vector<FontSubstitution>> fonts;
     if (!Failed(status)) {
-      status = StatusOfUnoCall(engine_.get(), exception,
-                               [&] { return Call(member, kind, params, &value, exception); });
+      status = StatusOfUnoCall(engine_.get(), exception, [&] {
+        return Call(member, kind, params, &value, &fonts, exception);
+      });
     }
     if (status == kOk && member.role == MemberRole::kLoad && !IsObject(value)) {
       DoubtEngine(*engine_);  // the load gave no document
     }
     // The fonts of a document are its client's, on the client's thread.
-    if (member.role == MemberRole::kLoad) DocumentFonts().reset();
-    if (status == kOk && member.role == MemberRole::kStore) {
-      DocumentFonts() = TakeStoredFonts(*engine_);
-    }
+    if (member.role == MemberRole::kLoad) NoteDocumentFonts(std::nullopt);
+    if (status == kOk && member.role == MemberRole::kStore) NoteDocumentFonts(std::move(fonts));
     if (status == kOk && result) *result = FromAny(value, engine_);
     return Doubted(status);
   }
@@ -215,13 +218,14 @@ class EngineObject : public BridgeObject {
     return status;
   }
 
+  /// fonts receives what a store found of the document's fonts.
   HResult Call(const Member& member, CallKind kind, const Sequence<Any>& params, Any* value,
-               ExceptionInfo* exception) {
+               std::optional<std::vector<FontSubstitution>>* fonts, ExceptionInfo* exception) {
     if (kind != CallKind::kPropertyPut && member.role == MemberRole::kLoad) {
       return LoadDocument(*engine_, invocation_, params, value, exception);
     }
     if (kind != CallKind::kPropertyPut && member.role == MemberRole::kStore) {
-      return StoreDocument(*engine_, invocation_, params, exception);
+      return StoreDocument(*engine_, invocation_, params, fonts, exception);
     }
     if (kind == CallKind::kPropertyPut) {
       if (params.getLength() != 1) return kDispBadParamCount;

@@ -37,13 +37,15 @@ bool LockRun(int fd) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-/// This process's run folder while it holds anything: the engines' profiles
-/// and the kept extension registry.
+/// This process's run folder while it holds anything: the engines' profiles,
+/// the kept extension registry and the staging folders.
 struct Run {
   std::mutex mutex;
   std::string folder;
   int lock = -1;
   int folders = 0;
+  /// The folders of PDFs on their way, until the run lets them go.
+  std::vector<std::string> staging;
 };
 
 Run& TheRun() {
@@ -212,6 +214,25 @@ void RemoveFolderInRun(const std::string& folder) {
   std::lock_guard<std::mutex> lock(run.mutex);
   --run.folders;
   CloseRunIfEmpty(run);
+}
+
+std::string MakeStagingFolder() {
+  std::string folder = MakeFolderInRun("pdf-");
+  if (folder.empty()) return "";
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  run.staging.push_back(folder);
+  return folder;
+}
+
+void RemoveStagingFolders() {
+  std::vector<std::string> staging;
+  {
+    Run& run = TheRun();
+    std::lock_guard<std::mutex> lock(run.mutex);
+    staging.swap(run.staging);
+  }
+  for (const std::string& folder : staging) RemoveFolderInRun(folder);
 }
 
 std::string RunFolderOf(const std::string& folder_in_run) {

@@ -1,5 +1,6 @@
 // The run folder: one private folder of this process in the temporary folder
-// ($TMPDIR/mk-run-*) that holds everything its engines may leave behind,
+// ($TMPDIR/mk-run-*) that holds everything its engines may leave behind and
+// the PDFs on their way to their places,
 // locked while the run lives, and the removal of the folders of runs that
 // have ended. Private to the bridge's files.
 #pragma once
@@ -30,6 +31,15 @@ constexpr const char kSocketList[] = "sockets";
 /// Removes a folder of the run (made by MakeFolderInRun) and the sockets it
 /// lists; the run folder goes once it holds nothing.
 void RemoveFolderInRun(const std::string& folder);
+
+/// A new folder in the run folder for a PDF on its way to its place
+/// (MakeFolderInRun), kept by the run folder until RemoveStagingFolders:
+/// the engines may all end before the run has placed its PDFs.
+std::string MakeStagingFolder();
+
+/// Removes the staging folders made so far: the run has placed, or given
+/// up, every PDF in them.
+void RemoveStagingFolders();
 
 /// The run folder of a folder of the run.
 std::string RunFolderOf(const std::string& folder_in_run);
