@@ -54,6 +54,9 @@ man -w mk 2>/dev/null | grep -q '^/usr/share/man/man1/mk\.1' || [ -f /usr/share/
   fail "no man page mk.1"
 [ -f /usr/share/doc/mk/README.md ] || fail "no README in /usr/share/doc/mk"
 [ -f /usr/share/doc/mk/copyright ] || fail "no copyright file in /usr/share/doc/mk"
+for page in $(grep -o '(doc/[a-z]*\.md)' README.md | tr -d '()' | sort -u); do
+  [ -f "/usr/share/doc/mk/$page" ] || fail "the README links $page, which the package lacks"
+done
 
 # A new user's first run: the example settings file copied as it is.
 mkdir -p "$work/config/MorvikMaker" "$work/in" "$work/out"
