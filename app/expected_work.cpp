@@ -9,18 +9,25 @@ namespace {
 
 /// What a document of each family costs one engine: a base and a share per
 /// MiB of its file, fitted by least squares (clamped at zero) to the seconds
-/// of 48 real-world documents converted on one engine. A document's size
-/// explains much of a text's time and little of a spreadsheet's or a
-/// presentation's; the run corrects the table as it goes.
+/// of 48 real-world documents converted on one engine. A zipped XML file
+/// holds far more per byte than a binary or plain one: a MiB of zipped text
+/// took 13 s, a MiB of a binary document a tenth of a second (fitted
+/// together, a 1.6 MiB binary text was expected to take 14 s and took 0.3 s,
+/// and went before a zipped spreadsheet of 36 s). Size explains most of a
+/// zipped text's time and less of the others'; the run corrects the table
+/// as it goes.
 struct Cost {
   double base_seconds;
   double seconds_per_mib;
 };
 
 constexpr Cost kCosts[ExpectedWork::kFamilies] = {
-    /* kText */ {0.0, 9.1},
-    /* kSpreadsheet */ {0.0, 15.5},
-    /* kPresentation */ {0.9, 1.3},
+    /* kText */ {0.14, 0.08},
+    /* kZippedText */ {0.2, 12.9},
+    /* kSpreadsheet */ {0.23, 0.66},
+    /* kZippedSpreadsheet */ {0.0, 22.7},
+    /* kPresentation */ {0.42, 0.6},
+    /* kZippedPresentation */ {1.26, 1.56},
     /* kDrawing */ {0.13, 0.0},
     /* kImage */ {0.12, 0.0},
 };
@@ -29,39 +36,20 @@ constexpr Cost kCosts[ExpectedWork::kFamilies] = {
 /// found, so that one document does not turn the estimates over.
 constexpr double kPriorSeconds = 2.0;
 
+/// The extensions of each family but plain text, which takes the rest.
 const struct {
-  const char* extension;
   ExpectedWork::Family family;
-} kExtensionFamilies[] = {
-    {".xls", ExpectedWork::kSpreadsheet},   {".xlt", ExpectedWork::kSpreadsheet},
-    {".ods", ExpectedWork::kSpreadsheet},   {".ots", ExpectedWork::kSpreadsheet},
-    {".sxc", ExpectedWork::kSpreadsheet},   {".stc", ExpectedWork::kSpreadsheet},
-    {".sdc", ExpectedWork::kSpreadsheet},   {".csv", ExpectedWork::kSpreadsheet},
-    {".dif", ExpectedWork::kSpreadsheet},   {".slk", ExpectedWork::kSpreadsheet},
-    {".wb2", ExpectedWork::kSpreadsheet},   {".xlsx", ExpectedWork::kSpreadsheet},
-    {".xlsb", ExpectedWork::kSpreadsheet},  {".xlsm", ExpectedWork::kSpreadsheet},
-    {".xltm", ExpectedWork::kSpreadsheet},  {".xltx", ExpectedWork::kSpreadsheet},
-    {".ppt", ExpectedWork::kPresentation},  {".pps", ExpectedWork::kPresentation},
-    {".pot", ExpectedWork::kPresentation},  {".odp", ExpectedWork::kPresentation},
-    {".otp", ExpectedWork::kPresentation},  {".sxi", ExpectedWork::kPresentation},
-    {".sti", ExpectedWork::kPresentation},  {".sdd", ExpectedWork::kPresentation},
-    {".pptx", ExpectedWork::kPresentation}, {".pptm", ExpectedWork::kPresentation},
-    {".potm", ExpectedWork::kPresentation}, {".odg", ExpectedWork::kDrawing},
-    {".otg", ExpectedWork::kDrawing},       {".sxd", ExpectedWork::kDrawing},
-    {".std", ExpectedWork::kDrawing},       {".sda", ExpectedWork::kDrawing},
-    {".dxf", ExpectedWork::kDrawing},       {".eps", ExpectedWork::kDrawing},
-    {".emf", ExpectedWork::kDrawing},       {".wmf", ExpectedWork::kDrawing},
-    {".met", ExpectedWork::kDrawing},       {".pct", ExpectedWork::kDrawing},
-    {".sgf", ExpectedWork::kDrawing},       {".sgv", ExpectedWork::kDrawing},
-    {".svm", ExpectedWork::kDrawing},       {".tif", ExpectedWork::kImage},
-    {".tiff", ExpectedWork::kImage},        {".jpg", ExpectedWork::kImage},
-    {".jpeg", ExpectedWork::kImage},        {".png", ExpectedWork::kImage},
-    {".gif", ExpectedWork::kImage},         {".bmp", ExpectedWork::kImage},
-    {".pbm", ExpectedWork::kImage},         {".pcx", ExpectedWork::kImage},
-    {".pgm", ExpectedWork::kImage},         {".ppm", ExpectedWork::kImage},
-    {".psd", ExpectedWork::kImage},         {".ras", ExpectedWork::kImage},
-    {".tga", ExpectedWork::kImage},         {".xbm", ExpectedWork::kImage},
-    {".xpm", ExpectedWork::kImage},         {".pcd", ExpectedWork::kImage},
+  const char* extensions;  // each with its dot, one blank between two
+} kFamilyExtensions[] = {
+    {ExpectedWork::kZippedText, ".odt .ott .sxw .stw .odm .sxg .docx .docm .dotx .dotm"},
+    {ExpectedWork::kSpreadsheet, ".xls .xlt .sdc .csv .dif .slk .wb2"},
+    {ExpectedWork::kZippedSpreadsheet, ".ods .ots .sxc .stc .xlsx .xlsb .xlsm .xltm .xltx"},
+    {ExpectedWork::kPresentation, ".ppt .pps .pot .sdd"},
+    {ExpectedWork::kZippedPresentation, ".odp .otp .sxi .sti .pptx .pptm .potm"},
+    {ExpectedWork::kDrawing,
+     ".odg .otg .sxd .std .sda .dxf .eps .emf .wmf .met .pct .sgf .sgv .svm"},
+    {ExpectedWork::kImage,
+     ".tif .tiff .jpg .jpeg .png .gif .bmp .pbm .pcx .pgm .ppm .psd .ras .tga .xbm .xpm .pcd"},
 };
 
 double TableSeconds(ExpectedWork::Family family, int64_t bytes) {
@@ -73,9 +61,12 @@ double TableSeconds(ExpectedWork::Family family, int64_t bytes) {
 }  // namespace
 
 ExpectedWork::Family ExpectedWork::FamilyOf(const std::string& extension) {
-  const std::string lower = AsciiLowerCase(extension);
-  for (const auto& entry : kExtensionFamilies) {
-    if (lower == entry.extension) return entry.family;
+  const std::string word = " " + AsciiLowerCase(extension) + " ";
+  if (word.find(' ', 1) != word.size() - 1) return kText;  // a blank within: no extension
+  for (const auto& entry : kFamilyExtensions) {
+    if ((" " + std::string(entry.extensions) + " ").find(word) != std::string::npos) {
+      return entry.family;
+    }
   }
   // Text documents, and whatever else the office opens as one.
   return kText;

@@ -17,8 +17,19 @@ class ExpectedWork {
   /// kind follow what the run finds.
   void Learn(const std::string& extension, int64_t bytes, double seconds);
 
-  /// The kinds of document whose costs differ.
-  enum Family { kText, kSpreadsheet, kPresentation, kDrawing, kImage, kFamilies };
+  /// The kinds of document whose costs differ: the zipped XML formats apart
+  /// from the binary and plain ones of the same kind.
+  enum Family {
+    kText,
+    kZippedText,
+    kSpreadsheet,
+    kZippedSpreadsheet,
+    kPresentation,
+    kZippedPresentation,
+    kDrawing,
+    kImage,
+    kFamilies
+  };
   static Family FamilyOf(const std::string& extension);
 
  private:
