@@ -391,12 +391,44 @@ TEST_F(SecurityOfficeTest, APasswordInASettingsFileThatOthersMayReadIsWarnedOf) 
 
 namespace {
 
+/// The folder right below /tmp that holds path ("/tmp/x" for "/tmp/x/y");
+/// empty when path is not below /tmp.
+std::string FolderBelowTmp(const std::string& path) {
+  const std::string tmp = "/tmp/";
+  if (path.compare(0, tmp.size(), tmp) != 0) return "";
+  return path.substr(0, path.find('/', tmp.size()));
+}
+
 // The tests get a /tmp of their own, a file system in a mount namespace of
-// this program, where the machine allows one.
+// this program, where the machine allows one. A source or build tree that
+// lies in the machine's /tmp (a clone there) is bound back into it at the
+// same place: the tests run the built programs and read the samples.
 bool OwnTmp() {
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("mk-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return false;
+  }
+  // Held open in this namespace, to be bound back once /tmp is covered.
+  char exe[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::vector<std::pair<std::string, int>> kept;
+  for (const std::string& path : {std::string(exe, length > 0 ? length : 0), std::string(MK_SAMPLES_DIR)}) {
+    const std::string folder = FolderBelowTmp(path);
+    if (folder.empty() || (!kept.empty() && kept.front().first == folder)) continue;
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    kept.emplace_back(folder, fd);
+  }
+  if (mount("mk-test-tmp", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return false;
+  for (const auto& [folder, fd] : kept) {
+    const std::string from = "/proc/self/fd/" + std::to_string(fd);
+    if (mkdir(folder.c_str(), 0755) != 0 ||
+        mount(from.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      umount2("/tmp", MNT_DETACH);
+      return false;
+    }
+    close(fd);
+  }
+  return true;
 }
 
 }  // namespace
