@@ -23,6 +23,7 @@
 #include "platform/engines.h"
 #include "platform/file_url.h"
 #include "platform/process_control.h"
+#include "platform/uno/run_folder.h"
 #include "testing/built_mk.h"
 #include "testing/child_process.h"
 #include "testing/child_roles.h"
@@ -610,8 +611,8 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
   // process numbers say. The sockets of a run's engines have random names:
   // the engines' folders list them.
   TempDir temp;
-  const std::string sockets = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_test_" +
-                              std::to_string(getpid());
+  const std::string sockets =
+      "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_mk_test_" + std::to_string(getpid());
   const std::string ended_socket = sockets + "_ended";
   const std::string live_socket = sockets + "_live";
   const std::string not_a_socket = sockets + "_file";
@@ -619,7 +620,9 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
   temp.WriteFile("mk-run-aaaaaa/engine-cccccc/sockets", ended_socket + "\n" + not_a_socket + "\n");
   temp.WriteFile("mk-run-aaaaaa/engine-cccccc/user/registrymodifications.xcu", "");
   temp.WriteFile("mk-run-aaaaaa/registry-dddddd/extensions/buildid", "");
-  temp.MakeFolder("mk-run-eeeeee");  // its run was removing it
+  temp.MakeFolder("mk-run-eeeeee");          // its run was removing it
+  temp.WriteFile("mk-new-gggggg/lock", "");  // its run was killed making it
+  temp.MakeFolder("mk-new-hhhhhh");          // a run is making it
   int live = open(temp.WriteFile("mk-run-bbbbbb/lock", "").c_str(), O_RDWR | O_CLOEXEC);
   temp.WriteFile("mk-run-bbbbbb/engine-ffffff/sockets", live_socket + "\n");
   struct flock lock = {};
@@ -637,13 +640,45 @@ TEST(UnoBridge, TheFirstEngineOfAProcessRemovesWhatEnginesOfEndedRunsLeftBehind)
 
   std::vector<std::string> left = FolderEntries(temp.path());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"engines", "mk-run-bbbbbb"}))
-      << "the ended runs' folders go, a running one's stays, the child's own is removed";
+  EXPECT_EQ(left, (std::vector<std::string>{"engines", "mk-new-hhhhhh", "mk-run-bbbbbb"}))
+      << "the ended runs' folders go, a running one's and one being made stay, the child's "
+         "own is removed";
   EXPECT_FALSE(testing::PathExists(ended_socket));
   EXPECT_TRUE(testing::PathExists(live_socket));
   EXPECT_TRUE(testing::PathExists(not_a_socket)) << "only sockets are taken from /tmp";
   close(live);
   for (const std::string& path : {ended_socket, live_socket, not_a_socket}) unlink(path.c_str());
+}
+
+TEST(UnoBridge, RunsInOneTemporaryFolderNeverSweepAwayEachOthersFolders) {
+  // Every process sweeps once, at its first engine, while others are making
+  // their run folders and the folders in them.
+  TempDir temp;
+  WithEnv tmpdir("TMPDIR", temp.path().c_str());
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 4; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0; round < 1000; ++round) {
+        uno::SweepLeftovers();
+        const std::string folder = uno::MakeFolderInRun("engine-");
+        if (folder.empty()) _exit(1);
+        FILE* file = fopen((folder + "/profile").c_str(), "w");
+        if (!file) _exit(2);
+        fclose(file);
+        uno::RemoveFolderInRun(folder);
+      }
+      _exit(0);
+    }
+    runs.push_back(pid);
+  }
+  for (pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a run lost its folder to another's sweep (" << status << ")";
+  }
 }
 
 TEST(UnoBridge, TheShippedToolHasNoTestSeam) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,9 +22,16 @@ namespace {
 // in /tmp). A lock that the process holds on a file in the folder says that
 // the run lives: the kernel drops it when the process ends, however it ends,
 // and neither a PID namespace nor a reused process number can fake it.
+//
+// A run folder is made under another name (mk-new-*), locked, and only then
+// renamed to its own (mk-run-*): a sweep takes a run folder without a lock
+// file for one that its run is removing, and must never see one that is
+// still being made.
 constexpr const char kRunPrefix[] = "mk-run-";
-constexpr size_t kRunPrefixLength = sizeof kRunPrefix - 1;
-constexpr size_t kRunNameLength = kRunPrefixLength + 6;  // mkdtemp's six characters
+constexpr const char kNewPrefix[] = "mk-new-";
+static_assert(sizeof kRunPrefix == sizeof kNewPrefix);
+constexpr size_t kPrefixLength = sizeof kRunPrefix - 1;
+constexpr size_t kRunNameLength = kPrefixLength + 6;  // mkdtemp's six characters
 constexpr const char kRunLock[] = "lock";
 
 /// Takes the lock of a run on fd, at once or not at all. An open-file lock:
@@ -59,23 +67,40 @@ bool SameFile(int fd, const std::string& path) {
          by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
 }
 
+/// Renames the folder from to to, unless to exists.
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: mkdtemp's six characters are
+  // unique among the folders being made, and a leftover of that name is ours
+  // or nobody's.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
 /// Makes the run folder and takes its lock. Another run's sweep may take the
 /// new folder for a leftover in the moment before it is locked; the folder
 /// is then made anew.
 bool OpenRun(Run& run) {
+  const std::string temp = TempFolder();
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string pattern = TempFolder() + "/" + kRunPrefix + "XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
-    const std::string lock_path = pattern + "/" + kRunLock;
-    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 && LockRun(fd) && SameFile(fd, lock_path)) {
-      run.folder = pattern;
+    std::string fresh = temp + "/" + kNewPrefix + "XXXXXX";
+    if (!mkdtemp(fresh.data())) return false;
+    const std::string folder = temp + "/" + kRunPrefix + fresh.substr(fresh.size() - 6);
+    int fd = open((fresh + "/" + kRunLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 && LockRun(fd) && MoveIntoPlace(fresh, folder) &&
+        SameFile(fd, folder + "/" + kRunLock)) {
+      run.folder = folder;
       run.lock = fd;
       return true;
     }
     const int error = errno;
     if (fd >= 0) close(fd);
-    RemoveTree(pattern);
+    RemoveTree(fresh);
     errno = error;
   }
   return false;
@@ -174,6 +199,26 @@ void RemoveListedSocketsAt(int dir, const char* name) {
   close(sub);
 }
 
+/// Removes the run folder folder, the sockets its folders list first, unless
+/// a live run holds the lock in it; one without a lock file is removed only
+/// when without_lock says so. Only system calls (RemoveRunIfEnded).
+void RemoveIfUnlocked(const char* folder, bool without_lock) {
+  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  struct stat st;
+  if (fstat(dir, &st) == 0 && st.st_uid == geteuid()) {
+    // A run folder whose lock file is gone is being removed by its run.
+    int lock = openat(dir, kRunLock, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (lock < 0 ? errno == ENOENT && without_lock : LockRun(lock)) {
+      ForEachEntry(dir, 1, RemoveListedSocketsAt);
+      EmptyFolder(dir);
+      rmdir(folder);
+    }
+    if (lock >= 0) close(lock);
+  }
+  close(dir);
+}
+
 }  // namespace
 
 std::string TempFolder() {
@@ -242,28 +287,18 @@ std::string RunFolderOf(const std::string& folder_in_run) {
 void SweepLeftovers() {
   const std::string temp = TempFolder();
   for (const auto& name : FolderNames(temp)) {
-    if (name.size() == kRunNameLength && name.compare(0, kRunPrefixLength, kRunPrefix) == 0) {
-      RemoveRunIfEnded((temp + "/" + name).c_str());
+    if (name.size() != kRunNameLength) continue;
+    const std::string folder = temp + "/" + name;
+    if (name.compare(0, kPrefixLength, kRunPrefix) == 0) {
+      RemoveIfUnlocked(folder.c_str(), true);
+    } else if (name.compare(0, kPrefixLength, kNewPrefix) == 0) {
+      // One without its lock file yet is being made.
+      RemoveIfUnlocked(folder.c_str(), false);
     }
   }
 }
 
-void RemoveRunIfEnded(const char* folder) {
-  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
-  struct stat st;
-  if (fstat(dir, &st) == 0 && st.st_uid == geteuid()) {
-    // A folder whose lock file is gone is being removed by its run.
-    int lock = openat(dir, kRunLock, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (lock < 0 ? errno == ENOENT : LockRun(lock)) {
-      ForEachEntry(dir, 1, RemoveListedSocketsAt);
-      EmptyFolder(dir);
-      rmdir(folder);
-    }
-    if (lock >= 0) close(lock);
-  }
-  close(dir);
-}
+void RemoveRunIfEnded(const char* folder) { RemoveIfUnlocked(folder, true); }
 
 void RemoveTree(const std::string& path) {
   if (!path.empty()) RemoveAt(AT_FDCWD, path.c_str());

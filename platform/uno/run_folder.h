@@ -46,8 +46,9 @@ std::string RunFolderOf(const std::string& folder_in_run);
 
 /// Removes what runs that ended without removing their folders left behind
 /// (a watchdog or Ctrl+C ends a run at once; a kill of mk and its guard ends
-/// it anyhow): their folders and the sockets they list. Only folders of this
-/// user are looked at.
+/// it anyhow): their folders and the sockets they list, and the folders that
+/// a run killed while making its folder left (mk-new-*). Only folders of
+/// this user are looked at.
 void SweepLeftovers();
 
 /// Removes the run folder folder and the sockets its folders list, unless a
