@@ -14,6 +14,7 @@ constexpr const char kReportOption[] = "--report";
 constexpr const char kExitStatusOption[] = "--exit-status";
 constexpr const char kProgressOption[] = "--progress";
 constexpr const char kNoProgressOption[] = "--no-progress";
+constexpr const char kServeOption[] = "--serve";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -23,7 +24,9 @@ bool ReadOptions(int argc, char** argv, CommandLine* line, int* first, std::stri
   int i = 1;
   for (; i < argc && argv[i] != nullptr; ++i) {
     const std::string arg = argv[i];
-    if (arg == kExitStatusOption) {
+    if (arg == kServeOption) {
+      line->request = Request::kServe;
+    } else if (arg == kExitStatusOption) {
       line->record.exit_status = true;
     } else if (arg == kProgressOption) {
       line->progress = ProgressMode::kPlain;
@@ -80,6 +83,13 @@ bool ReadCommandLine(int argc, char** argv, CommandLine* line, std::string* erro
   const int recursive = NamesDestination(at[2]) ? 3 : 2;
   line->recursive = AsciiLowerCase(at[recursive]);
   line->overwrite = AsciiLowerCase(at[recursive + 1]);
+  if (line->request == Request::kServe) {
+    if (first < argc) {
+      *error = std::string(kServeOption) + " takes no other arguments";
+      return false;
+    }
+    return true;
+  }
   line->request = RequestOf(line->source);
   return true;
 }

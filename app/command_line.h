@@ -17,6 +17,7 @@ enum class Request {
   kHelp,      ///< "/?", "-h": the help text
   kLongHelp,  ///< "--help": the help text and mk's own options
   kVersion,   ///< "--version"
+  kServe,     ///< "--serve": the engine service of this user, until ended
 };
 
 /// The command line as read; a missing positional argument reads as the

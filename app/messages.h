@@ -53,6 +53,9 @@ constexpr const char* kOptionLines[] = {
     "--no-progress   show no status; without either option a batch of more than one",
     "                document keeps its status in one line on standard error when",
     "                that is a terminal",
+    "--serve         keep warm office engines for this user's calls until ended",
+    "                (POSIX); a call converts on them while the service runs,",
+    "                unless MK_OWN_ENGINES=1 is set",
 };
 constexpr const char* kVersionRequest = "--version";
 /// The one line --version prints; MK_VERSION is the project's version.

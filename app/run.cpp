@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "formats/paths.h"
 #include "platform/automation.h"
 #include "platform/console.h"
+#include "platform/engine_service.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -62,7 +64,8 @@ void ConvertMatches(RunState& run) {
             run.RecursiveParam == "true", /*include_folders=*/false, /*skip_folder_mask=*/true);
   const int32_t count = static_cast<int32_t>(run.FileList.size());
   if (count == 0) run_record::NoteNothingMatched();
-  ConvertBatch(run, count > 1 ? EnginesForBatch(ReadRunSetting(run, settings::kEngines), count) : 1);
+  ConvertBatch(run,
+               count > 1 ? EnginesForBatch(ReadRunSetting(run, settings::kEngines), count) : 1);
 }
 
 /// False when the run stopped on the tool's own stop for a single source
@@ -144,6 +147,20 @@ int ReportEscapedError(const std::string& class_name, const std::string& message
   return 1;
 }
 
+/// mk --serve: as many engines as the settings file asks for a batch.
+int Serve() {
+  RunState run;
+  run.IniFileName = SettingsFilePath();
+  std::string setting;
+  if (!platform::settings_store().Unreadable(run.IniFileName) &&
+      SettingsFileExists(run.IniFileName)) {
+    run.IniFile.Create(run.IniFileName);
+    setting = ReadRunSetting(run, settings::kEngines);
+    run.IniFile.Release();
+  }
+  return platform::ServeEngines(EnginesForBatch(setting, std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -157,6 +174,7 @@ int Run(int argc, char** argv) {
     platform::console().WriteError("mk: " + error_text + "\r\n");
     return 1;
   }
+  if (line.request == Request::kServe) return Serve();
   RunState run;
   run.ProgressOption = line.progress;
   FlowEnd end = FlowEnd::kStopped;

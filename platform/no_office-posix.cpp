@@ -3,7 +3,10 @@
 // targets. Its own file, so that the linker takes it only where nothing else
 // defines both: the bridge's objects, linked directly into an executable
 // (never through a library), always do first.
+#include <cstdio>
+
 #include "platform/automation.h"
+#include "platform/engine_service.h"
 #include "platform/engines.h"
 
 namespace mk::automation {
@@ -24,3 +27,12 @@ std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
 std::unique_ptr<Engines> Engines::CreateReal() { return std::make_unique<Engines>(); }
 
 }  // namespace mk::automation
+
+namespace mk::platform {
+
+int ServeEngines(int) {
+  std::fputs("mk: this build has no office engines to serve\n", stderr);
+  return 1;
+}
+
+}  // namespace mk::platform

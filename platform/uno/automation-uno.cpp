@@ -6,7 +6,10 @@
 #include <limits>
 
 #include "platform/automation.h"
+#include "platform/engine_service.h"
 #include "platform/engines.h"
+#include "platform/service/client.h"
+#include "platform/service/server.h"
 #include "platform/uno/engine.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/objects.h"
@@ -41,12 +44,32 @@ class UnoEngines : public Engines {
   DocumentFacts TakeDocumentFacts() override { return uno::TakeDocumentFacts(); }
 };
 
-}  // namespace
-
-std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
-  return std::make_unique<UnoObjectFactory>();
+UnoObjectFactory& OwnFactory() {
+  static auto* factory = new UnoObjectFactory;
+  return *factory;
 }
 
-std::unique_ptr<Engines> Engines::CreateReal() { return std::make_unique<UnoEngines>(); }
+UnoEngines& OwnEngines() {
+  static auto* engines = new UnoEngines;
+  return *engines;
+}
+
+}  // namespace
+
+// A call converts on the user's engine service while one answers, else on
+// engines of its own.
+std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
+  return service::MakeCallFactory(OwnFactory());
+}
+
+std::unique_ptr<Engines> Engines::CreateReal() { return service::MakeCallEngines(OwnEngines()); }
 
 }  // namespace mk::automation
+
+namespace mk::platform {
+
+int ServeEngines(int engines) {
+  return service::Serve(automation::OwnFactory(), automation::OwnEngines(), engines);
+}
+
+}  // namespace mk::platform

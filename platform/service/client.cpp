@@ -1,0 +1,313 @@
+#include "platform/service/client.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/service/place.h"
+#include "platform/service/wire.h"
+
+namespace mk::service {
+namespace {
+
+using automation::CallKind;
+using automation::DispId;
+using automation::DocumentFacts;
+using automation::ExceptionInfo;
+using automation::HResult;
+using automation::ObjectRef;
+using automation::Variant;
+
+/// One thread's connection to the service. Its documents go over it one at
+/// a time: the service lends it an engine from a document's first object to
+/// its facts.
+struct Link {
+  int fd = -1;
+  bool in_document = false;
+  /// A document's objects are numbered anew: one of an earlier document is
+  /// no longer the service's.
+  uint32_t document = 0;
+  /// Sending or receiving failed: the link is of no further use.
+  bool broken = false;
+  /// The run stopped the document's engine (StopEngineOf): the link was cut
+  /// on purpose, and the service stops the engine.
+  std::atomic<bool> stopped{false};
+};
+
+struct Call {
+  std::mutex mutex;
+  std::map<std::thread::id, std::shared_ptr<Link>> links;
+  /// No service answers (or the run must not use one): own engines from now
+  /// on.
+  std::atomic<bool> without_service{false};
+  std::atomic<bool> refused{false};
+};
+
+Call& TheCall() {
+  static auto* call = [] {
+    auto* made = new Call;
+    const char* own = getenv(kOwnEnginesVariable);
+    if (own && *own != '\0' && strcmp(own, "0") != 0) made->without_service = true;
+    return made;
+  }();
+  return *call;
+}
+
+thread_local std::shared_ptr<Link> t_link;
+thread_local bool t_fresh = false;
+
+/// Sends frame and receives the answer; false, with the link broken, when
+/// either fails.
+bool Exchange(Link& link, const FrameWriter& frame, std::string* answer) {
+  if (link.broken) return false;
+  if (SendFrame(link.fd, frame) && ReceiveFrame(link.fd, answer) && !answer->empty() &&
+      (*answer)[0] == frame.bytes()[0]) {
+    return true;
+  }
+  link.broken = true;
+  return false;
+}
+
+void DropLink() {
+  if (!t_link) return;
+  Call& call = TheCall();
+  std::lock_guard<std::mutex> lock(call.mutex);
+  call.links.erase(std::this_thread::get_id());
+  close(t_link->fd);
+  t_link.reset();
+}
+
+/// The calling thread's link, opened when it has none; null without a
+/// service.
+std::shared_ptr<Link> ThreadLink() {
+  Call& call = TheCall();
+  if (t_link && !t_link->broken) return t_link;
+  DropLink();
+  if (call.without_service || call.refused) return nullptr;
+  auto link = std::make_shared<Link>();
+  link->fd = ConnectToService(ServicePlace());
+  if (link->fd < 0) {
+    call.without_service = true;
+    return nullptr;
+  }
+  // A service that does not answer its greeting soon is as good as none.
+  timeval patience = {10, 0};
+  setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  FrameWriter hello(Message::kHello);
+  hello.U32(kWireVersion);
+  std::string answer;
+  bool greeted = Exchange(*link, hello, &answer);
+  FrameReader reader(answer);
+  greeted = greeted && (reader.message(), reader.U32() == kWireVersion) && reader.ok();
+  timeval forever = {0, 0};
+  setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+  if (!greeted) {
+    close(link->fd);
+    call.without_service = true;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(call.mutex);
+  call.links[std::this_thread::get_id()] = link;
+  t_link = link;
+  return link;
+}
+
+/// An object of the service, known by its number in the current document.
+class ServiceObject : public automation::Object {
+ public:
+  ServiceObject(std::shared_ptr<Link> link, ObjectId id)
+      : link_(std::move(link)), document_(link_->document), id_(id) {}
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    if (!Current()) return automation::kRpcDisconnected;
+    FrameWriter frame(Message::kIdOfName);
+    frame.U32(id_);
+    frame.Text(name);
+    std::string answer;
+    if (!Exchange(*link_, frame, &answer)) return automation::kRpcDisconnected;
+    FrameReader reader(answer);
+    reader.message();
+    const HResult status = reader.I32();
+    *id = reader.I32();
+    return reader.ok() ? status : automation::kRpcDisconnected;
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                 ExceptionInfo* exception) override {
+    if (!Current()) return automation::kRpcDisconnected;
+    FrameWriter frame(Message::kInvoke);
+    frame.U32(id_);
+    frame.I32(id);
+    frame.U8(static_cast<uint8_t>(kind));
+    frame.U32(static_cast<uint32_t>(args ? args->size() : 0));
+    bool foreign = false;
+    auto id_of = [&](const ObjectRef& object) -> ObjectId {
+      auto* ours = dynamic_cast<ServiceObject*>(object.get());
+      if (ours && ours->link_ == link_ && ours->document_ == link_->document) return ours->id_;
+      foreign = true;
+      return 0;
+    };
+    if (args) {
+      for (const Variant& arg : *args) frame.Value(arg, id_of);
+    }
+    // An object that is not of this document cannot travel.
+    if (foreign) return automation::kDispTypeMismatch;
+    frame.U8(result ? 1 : 0);
+    std::string answer;
+    if (!Exchange(*link_, frame, &answer)) return automation::kRpcDisconnected;
+    FrameReader reader(answer);
+    reader.message();
+    const HResult status = reader.I32();
+    Variant value = reader.Value([&](ObjectId object) -> ObjectRef {
+      return std::make_shared<ServiceObject>(link_, object);
+    });
+    std::string description = reader.Text();
+    const HResult code = reader.I32();
+    if (!reader.ok()) {
+      link_->broken = true;
+      return automation::kRpcDisconnected;
+    }
+    if (result) *result = std::move(value);
+    if (exception) {
+      exception->description = std::move(description);
+      exception->code = code;
+    }
+    return status;
+  }
+
+ private:
+  bool Current() const {
+    return !link_->broken && link_->in_document && link_->document == document_;
+  }
+
+  std::shared_ptr<Link> link_;
+  uint32_t document_;
+  ObjectId id_;
+};
+
+class CallFactory : public automation::ObjectFactory {
+ public:
+  explicit CallFactory(automation::ObjectFactory& own) : own_(own) {}
+
+  void InitializeThread() override { own_.InitializeThread(); }
+  void UninitializeThread() override {
+    if (t_link && !t_link->in_document) DropLink();
+    own_.UninitializeThread();
+  }
+
+  HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
+    std::shared_ptr<Link> link = ThreadLink();
+    if (!link) return own_.CreateObject(class_id, object);
+    if (!link->in_document) {
+      FrameWriter begin(Message::kBegin);
+      begin.U8(t_fresh ? 1 : 0);
+      std::string answer;
+      if (!Exchange(*link, begin, &answer)) {
+        // Stopped while it waited for an engine, or the service is gone.
+        const bool stopped = link->stopped;
+        DropLink();
+        if (stopped) return automation::kRpcDisconnected;
+        TheCall().without_service = true;
+        return own_.CreateObject(class_id, object);
+      }
+      link->in_document = true;
+      ++link->document;
+    }
+    FrameWriter frame(Message::kCreate);
+    frame.Text(class_id);
+    std::string answer;
+    if (!Exchange(*link, frame, &answer)) return automation::kRpcDisconnected;
+    FrameReader reader(answer);
+    reader.message();
+    const HResult status = reader.I32();
+    const ObjectId id = reader.U32();
+    if (!reader.ok()) return automation::kRpcDisconnected;
+    if (id != 0) *object = std::make_shared<ServiceObject>(link, id);
+    return status;
+  }
+
+ private:
+  automation::ObjectFactory& own_;
+};
+
+class CallEngines : public automation::Engines {
+ public:
+  explicit CallEngines(automation::Engines& own) : own_(own) {}
+
+  int MaxEngines() override { return own_.MaxEngines(); }
+  bool ObjectsOnAnyThread() override { return own_.ObjectsOnAnyThread(); }
+  void PlanEngines(int engines) override { own_.PlanEngines(engines); }
+  void SetFreshEnginePerDocument(bool fresh) override {
+    t_fresh = fresh;
+    own_.SetFreshEnginePerDocument(fresh);
+  }
+  std::string NewStagingFolder() override { return own_.NewStagingFolder(); }
+
+  void StopEngineOf(std::thread::id thread) override {
+    {
+      Call& call = TheCall();
+      std::lock_guard<std::mutex> lock(call.mutex);
+      auto found = call.links.find(thread);
+      if (found != call.links.end()) {
+        // The service sees the link close and stops the engine; the
+        // thread's call in progress fails at once.
+        found->second->stopped = true;
+        shutdown(found->second->fd, SHUT_RDWR);
+      }
+    }
+    own_.StopEngineOf(thread);
+  }
+
+  void RefuseEngines() override {
+    // The links close with the process, and the service stops what ran
+    // for them.
+    TheCall().refused = true;
+    own_.RefuseEngines();
+  }
+
+  DocumentFacts TakeDocumentFacts() override {
+    std::shared_ptr<Link> link = t_link;
+    if (!link || !link->in_document) return own_.TakeDocumentFacts();
+    link->in_document = false;
+    FrameWriter end(Message::kEnd);
+    std::string answer;
+    if (Exchange(*link, end, &answer)) {
+      FrameReader reader(answer);
+      reader.message();
+      DocumentFacts facts = reader.Facts();
+      if (reader.ok()) return facts;
+    }
+    // The link broke during the document. A stop of the run's own tells of
+    // no death; the service's end is one: the document is tried once more,
+    // on an engine of the call's own.
+    DocumentFacts facts;
+    if (!link->stopped) {
+      facts.death = automation::EngineDeath::kDied;
+      TheCall().without_service = true;
+    }
+    DropLink();
+    return facts;
+  }
+
+ private:
+  automation::Engines& own_;
+};
+
+}  // namespace
+
+std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own) {
+  return std::make_unique<CallFactory>(own);
+}
+
+std::unique_ptr<automation::Engines> MakeCallEngines(automation::Engines& own) {
+  return std::make_unique<CallEngines>(own);
+}
+
+}  // namespace mk::service
