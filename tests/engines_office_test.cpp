@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/machine.h"
 #include "testing/memory_group-posix.h"
@@ -291,6 +292,233 @@ TEST_F(EnginesOfficeTest, AKilledMkWithThreeEnginesLeavesNone) {
   }
   EXPECT_EQ(alive(), 0) << "engines outlived a killed mk";
   for (pid_t engine : engines) kill(engine, SIGKILL);
+}
+
+/// The record of a run, line by line, without what differs between two runs
+/// of the same documents (the seconds) and with folder named "OUT".
+std::vector<nlohmann::json> RecordLines(const std::string& path, const std::string& folder) {
+  std::vector<nlohmann::json> lines;
+  std::string text = ReadFileBytes(path);
+  for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+    text.replace(at, folder.size(), "OUT");
+  }
+  for (const std::string& line : LinesStartingWith(text, "{")) {
+    nlohmann::json object = nlohmann::json::parse("{" + line);
+    object.erase("seconds");
+    if (object.contains("run")) object["run"].erase("seconds");
+    lines.push_back(object);
+  }
+  return lines;
+}
+
+/// The user's engine service (mk --serve) in a runtime folder of the test's
+/// own, with a settings file of its own; and calls that find it there.
+class ServiceOfficeTest : public EnginesOfficeTest {
+ protected:
+  ServiceOfficeTest() { chmod(runtime_.path().c_str(), 0700); }
+
+  std::unique_ptr<Child> StartService(const std::string& morvik_settings) {
+    service_settings_.WriteFile("MorvikMaker/mk.ini", Settings(morvik_settings));
+    ChildOptions options;
+    options.args = {"--serve"};
+    options.env = {{"XDG_CONFIG_HOME", service_settings_.path()},
+                   {"XDG_RUNTIME_DIR", runtime_.path()},
+                   {"TMPDIR", service_temp_}};
+    options.timeout = std::chrono::seconds(600);
+    auto service = Child::Start(BuiltMkPath(), options);
+    EXPECT_TRUE(service->WaitForOutput("Listening at " + runtime_.path() + "/mk/service\n",
+                                       std::chrono::seconds(60)));
+    return service;
+  }
+
+  /// Starts a call that finds the service (unless own says otherwise).
+  std::unique_ptr<Child> StartCall(std::vector<std::string> args, bool own = false) {
+    std::vector<std::pair<std::string, std::string>> env = {{"XDG_RUNTIME_DIR", runtime_.path()}};
+    if (own) env.emplace_back("MK_OWN_ENGINES", "1");
+    return StartMk(std::move(args), BuiltMkPath(), std::move(env));
+  }
+
+  /// Ends the service as an operator does; none of its engines is left.
+  void EndService(std::unique_ptr<Child> service) {
+    const pid_t pid = service->pid();
+    service->Signal(SIGTERM);
+    ChildResult result = service->Wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find("mk: the service ends\n"), std::string::npos) << result.err;
+    ExpectNoEngineOf(pid);
+  }
+
+  void ExpectNoEngineOf(pid_t pid) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (!EngineProcesses(pid).empty() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(EngineProcesses(pid).empty()) << "engines of the service outlived it";
+    for (pid_t engine : EngineProcesses(pid)) kill(engine, SIGKILL);
+  }
+
+  /// What a call prints for the documents of folder, all done.
+  std::string AllDone(const std::string& folder, const std::string& destination) {
+    std::string expected = Header({"Destination for PDFs: " + destination + "/"});
+    for (const std::string& name : FolderEntries(folder)) expected += Done(folder + "/" + name);
+    return expected;
+  }
+
+  TempDir runtime_;
+  TempDir service_settings_;
+  std::string service_temp_ = service_settings_.MakeFolder("temp");
+};
+
+TEST_F(ServiceOfficeTest, AMixedBatchPrintsNamesAndRecordsTheSameOnTheServiceAsOnItsOwn) {
+  for (const char* sample : {"Report.docx", "Budget.xlsx", "Pitch.pptx", "Notes.odt", "Letter.rtf",
+                             "Minutes.doc", "Plan.odg", "Logo.png"}) {
+    CopySample(sample, in_);
+  }
+  CopySample("Report.docx", in_, "memo.docx");
+  WriteEmpty(in_ + "/memo.doc");
+  CopySample("Letter.rtf", in_, "Letter.doc");
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=120000\nEngines=2\n"));
+  auto service = StartService("Engines=2\n");
+  const std::string served = dir_.MakeFolder("served");
+  const std::string own = dir_.MakeFolder("own");
+
+  auto call = StartCall({"--report=" + dir_ / "served.jsonl", in_ + "/*.*", served});
+  EngineCounter counter(call->pid());
+  ChildResult on_service = call->Wait();
+  EXPECT_EQ(counter.Stop(), 0) << "the call started engines of its own";
+  ChildResult on_its_own =
+      StartCall({"--report=" + dir_ / "own.jsonl", in_ + "/*.*", own}, /*own=*/true)->Wait();
+
+  std::string expected = on_its_own.out;
+  for (size_t at = expected.find(own); at != std::string::npos; at = expected.find(own, at)) {
+    expected.replace(at, own.size(), served);
+  }
+  EXPECT_EQ(on_service.out, expected);
+  EXPECT_EQ(on_service.err, on_its_own.err);
+  EXPECT_EQ(on_service.exit_code, 0);
+  EXPECT_EQ(Pdfs(served), Pdfs(own));
+  EXPECT_GE(Pdfs(served).size(), 9u) << on_service.out;
+  EXPECT_EQ(RecordLines(dir_ / "served.jsonl", served), RecordLines(dir_ / "own.jsonl", own));
+  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a call left temporary files behind";
+  EndService(std::move(service));
+}
+
+TEST_F(ServiceOfficeTest, CallsAtOnceTakeTurnsOnAOneEngineService) {
+  // Three calls that each ask for two engines, on a service that allows
+  // one: a document of each in turn, never more than the service's engine
+  // (and the spare that replaces it).
+  auto service = StartService("Engines=1\n");
+  SetSettings(Settings("ActivateTimeout=False\nEngines=2\n"));
+  std::vector<std::string> ins, outs;
+  std::vector<std::unique_ptr<Child>> calls;
+  for (int c = 0; c < 3; ++c) {
+    ins.push_back(dir_.MakeFolder("in" + std::to_string(c)));
+    outs.push_back(dir_.MakeFolder("out" + std::to_string(c)));
+    for (int i = 0; i < 6; ++i) WriteText(ins[c], "doc" + std::to_string(i) + ".txt", 300);
+  }
+  EngineCounter engines(service->pid());
+  for (int c = 0; c < 3; ++c) calls.push_back(StartCall({ins[c] + "/*.txt", outs[c]}));
+  // When the first call has all its documents, the others have some.
+  int others_when_first_ended = -1;
+  for (const auto end = Clock::now() + std::chrono::seconds(240); Clock::now() < end;) {
+    std::vector<size_t> done;
+    for (const auto& call : calls) done.push_back(Count(call->OutputSoFar(), "...done."));
+    const auto most = std::max_element(done.begin(), done.end());
+    if (*most == 6) {
+      others_when_first_ended = 0;
+      for (size_t count : done) others_when_first_ended += static_cast<int>(count);
+      others_when_first_ended -= 6;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int c = 0; c < 3; ++c) {
+    ChildResult result = calls[c]->Wait();
+    EXPECT_EQ(result.out, AllDone(ins[c], outs[c]));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(Pdfs(outs[c]).size(), 6u);
+  }
+  EXPECT_GE(others_when_first_ended, 2) << "one call's batch went before the others' documents";
+  EXPECT_LE(engines.Stop(), 2) << "the service ran more engines than its settings allow";
+  EndService(std::move(service));
+}
+
+TEST_F(ServiceOfficeTest, ACallCutShortStopsOnlyItsOwnDocumentsEngine) {
+  // Two engines: one call's cut leaves the other's documents converting.
+  const struct {
+    const char* what;
+    std::string morvik_settings;
+    int signal;  // 0: the time-out cuts the call
+  } kCases[] = {
+      {"killed", "ActivateTimeout=False\nEngines=1\n", SIGKILL},
+      {"interrupted", "ActivateTimeout=False\nEngines=1\n", SIGINT},
+      {"timed out", "ActivateTimeout=True\nTimeout=4000\nEngines=1\n", 0},
+  };
+  auto service = StartService("Engines=2\n");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    const std::string cut_in = work.MakeFolder("cut_in"), cut_out = work.MakeFolder("cut_out");
+    const std::string other_in = work.MakeFolder("in"), other_out = work.MakeFolder("out");
+    WriteText(cut_in, "a.txt", 20);
+    // Some 4500 pages: far longer than the time-out.
+    WriteText(cut_in, "b.txt", 150000);
+    for (int i = 0; i < 8; ++i) WriteText(other_in, "doc" + std::to_string(i) + ".txt", 200);
+    SetSettings(Settings(c.morvik_settings));
+
+    auto cut = StartCall({cut_in + "/*.txt", cut_out});
+    ASSERT_TRUE(cut->WaitForOutput(Progress(cut_in + "/b.txt"), std::chrono::seconds(120)));
+    auto other = StartCall({other_in + "/*.txt", other_out});
+    if (c.signal != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      cut->Signal(c.signal);
+    }
+    ChildResult cut_result = cut->Wait();
+    ChildResult other_result = other->Wait();
+
+    EXPECT_EQ(other_result.out, AllDone(other_in, other_out));
+    EXPECT_EQ(other_result.exit_code, 0);
+    if (c.signal == 0)
+      EXPECT_EQ(cut_result.out.substr(cut_result.out.size() - kFired.size()), kFired);
+    if (c.signal == SIGINT) {
+      EXPECT_EQ(cut_result.out.substr(cut_result.out.size() - kAborted.size()), kAborted);
+    }
+    ExpectPrintedPdfsOnly(cut_result.out, cut_in, cut_out);
+    // The service stopped the engine of the cut document; the next call
+    // finds a fresh one and its own run folder sweeps what the cut one left.
+    ChildResult next = StartCall({cut_in + "/a.txt", other_out})->Wait();
+    EXPECT_EQ(next.out.find("...done."), next.out.rfind("...done.")) << next.out;
+    EXPECT_NE(next.out.find("...done."), std::string::npos) << next.out;
+    EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "a cut call's staged files were left";
+    ExpectPrintedPdfsOnly(cut_result.out, cut_in, cut_out);
+  }
+  EXPECT_LE(CountEngines(EngineProcesses(service->pid())), 3);
+  EndService(std::move(service));
+}
+
+TEST_F(ServiceOfficeTest, WhenTheServiceIsKilledEachCallFinishesOnEnginesOfItsOwn) {
+  auto service = StartService("Engines=1\n");
+  const pid_t service_pid = service->pid();
+  const std::string out = dir_.MakeFolder("out");
+  for (int i = 0; i < 6; ++i) WriteText(in_, "doc" + std::to_string(i) + ".txt", 600);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
+
+  auto call = StartCall({in_ + "/*.txt", out});
+  const std::vector<std::string> names = FolderEntries(in_);
+  ASSERT_TRUE(call->WaitForOutput(Done(in_ + "/" + names[0]), std::chrono::seconds(120)));
+  service->Signal(SIGKILL);
+  service->Wait();
+  ChildResult result = call->Wait();
+
+  EXPECT_EQ(result.out, AllDone(in_, out));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(Pdfs(out).size(), 6u);
+  ExpectNoEngineOf(service_pid);
+  // The socket it left costs a later call one refused connect; the next
+  // service takes its place.
+  ChildResult later = StartCall({in_ + "/" + names[0], out})->Wait();
+  EXPECT_NE(later.out.find("...done."), std::string::npos) << later.out;
+  EndService(StartService("Engines=1\n"));
 }
 
 }  // namespace

@@ -22,6 +22,28 @@ namespace mk::testing {
 const std::string kFired = std::string(supervision_messages::kTimeoutReached) + "\r\n";
 const std::string kAborted = std::string(supervision_messages::kConversionAborted) + "\r\n";
 
+/// How often part occurs in text.
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+/// The lines of text that start with prefix, prefix left off.
+inline std::vector<std::string> LinesStartingWith(const std::string& text,
+                                                  const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, prefix.size(), prefix) == 0) {
+      lines.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
 /// A settings file without tagged PDFs, with morvik_settings as its
 /// [MORVIK_SETTINGS] lines.
 inline std::string Settings(const std::string& morvik_settings) {
@@ -29,9 +51,7 @@ inline std::string Settings(const std::string& morvik_settings) {
 }
 
 /// A document's progress text, before its result.
-inline std::string Progress(const std::string& source) {
-  return "Convert " + source + " to PDF";
-}
+inline std::string Progress(const std::string& source) { return "Convert " + source + " to PDF"; }
 
 /// The settings of the bundled sample settings file, as the tests need them.
 constexpr const char kDefaultSettings[] =

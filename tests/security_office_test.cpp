@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -31,26 +32,6 @@ bool g_own_tmp = false;
 
 constexpr const char kServerExecFailure[] =
     "Error: Fehler bei der Serverausführung, ClassID: {DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n";
-
-/// The lines of text that start with prefix, prefix left off.
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(at, prefix.size(), prefix) == 0) {
-      lines.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
-    }
-    at = end + 1;
-  }
-  return lines;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 /// The names that the squatter's report says it bound from the leak file:
 /// an engine's pipe (mk_ and 128 random bits) or its single-instance pipe.
@@ -94,7 +75,8 @@ class Squatter {
     Stop();
     // Whatever a squatter that did not end in order left behind.
     const std::string sockets = ReadFileBytes(Report() + ".sockets");
-    for (const std::string& socket : LinesStartingWith(sockets, "/")) unlink(("/" + socket).c_str());
+    for (const std::string& socket : LinesStartingWith(sockets, "/"))
+      unlink(("/" + socket).c_str());
     RemoveTree(folder_);
   }
 
@@ -144,7 +126,8 @@ class SecurityOfficeTest : public OfficeTest {
     for (const std::string& run : FolderEntries(temp_dir_)) {
       for (const std::string& folder : FolderEntries(temp_dir_ + "/" + run)) {
         const std::string list = ReadFileBytes(temp_dir_ + "/" + run + "/" + folder + "/sockets");
-        for (const std::string& socket : LinesStartingWith(list, "/")) sockets.push_back("/" + socket);
+        for (const std::string& socket : LinesStartingWith(list, "/"))
+          sockets.push_back("/" + socket);
       }
     }
     return sockets;
@@ -157,6 +140,49 @@ class SecurityOfficeTest : public OfficeTest {
 
   std::string in_ = dir_.MakeFolder("in");
 };
+
+// In a temporary folder that all may write, as /tmp, the squatter makes the
+// folder of the user's engine service and binds its socket before any
+// service does: the service refuses the folder, and calls convert on engines
+// of their own without a byte to the squatter.
+TEST_F(SecurityOfficeTest, AServiceFolderThatAnotherUserMadeFirstIsRefused) {
+  chmod(temp_dir_.c_str(), 01777);
+  CopySample("Notes.odt", in_);
+  CopySample("Readme.txt", in_);
+  Squatter squatter(temp_dir_);
+  ASSERT_TRUE(squatter.Ready());
+  const std::string folder = temp_dir_ + "/mk-" + std::to_string(getuid());
+  ASSERT_TRUE(PathExists(folder + "/service"));
+
+  ChildOptions options;
+  options.args = {"--serve"};
+  options.env = {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}};
+  options.unset_env = {"XDG_RUNTIME_DIR"};
+  options.timeout = std::chrono::seconds(60);
+  ChildResult service = Child::Start(BuiltMkPath(), options)->Wait();
+  EXPECT_EQ(service.exit_code, 1);
+  EXPECT_EQ(service.out, "");
+  EXPECT_EQ(service.err, "mk: the folder " + folder +
+                             " is not private (another user owns it): the service does not "
+                             "start\n");
+
+  const struct {
+    std::string source;
+    size_t done;
+  } kCalls[] = {{in_ + "/Notes.odt", 1}, {in_ + "/*.*", 2}};
+  for (const auto& call : kCalls) {
+    ChildResult result = StartMk({call.source}, BuiltMkPath(), {{"XDG_RUNTIME_DIR", ""}})->Wait();
+    EXPECT_EQ(Count(result.out, "...done.\r\n"), call.done) << result.out;
+    EXPECT_EQ(result.exit_code, 0);
+    unlink((in_ + "/Notes.pdf").c_str());
+    unlink((in_ + "/Readme.pdf").c_str());
+  }
+  const std::string report = squatter.Stop();
+  const std::vector<std::string> bound = LinesStartingWith(report, "bound ");
+  EXPECT_NE(std::find(bound.begin(), bound.end(), folder + "/service"), bound.end()) << report;
+  EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{})
+      << "a call reached the squatter";
+}
 
 // The squatter binds what it can learn or guess before the engines start,
 // and, where the tests have a /tmp of their own, seizes each of their names
@@ -244,9 +270,8 @@ TEST_F(SecurityOfficeTest, EveryPipeTakenFailsTheDocumentWithoutAConnection) {
 
   EXPECT_GE(LeakedNames(report).size(), 3u) << "a few refusals, then none";
   EXPECT_EQ(LinesStartingWith(report, "connection "), std::vector<std::string>{});
-  EXPECT_EQ(result.out.rfind(Header() + "Convert " + source + " to PDF...failed.\r\n" +
-                                 kServerExecFailure,
-                             0),
+  EXPECT_EQ(result.out.rfind(
+                Header() + "Convert " + source + " to PDF...failed.\r\n" + kServerExecFailure, 0),
             0u)
       << result.out;
   EXPECT_FALSE(PathExists(in_ + "/Notes.pdf"));
@@ -283,13 +308,17 @@ TEST_F(SecurityOfficeTest, AnEngineThatCannotStartSaysWhyInEnglish) {
     std::vector<std::pair<std::string, std::string>> env;
     std::string cause;
   } kCases[] = {
-      {"TMPDIR read-only", {{"TMPDIR", read_only}},
+      {"TMPDIR read-only",
+       {{"TMPDIR", read_only}},
        "cannot create the engine's folder in " + read_only + ": Permission denied"},
-      {"TMPDIR missing", {{"TMPDIR", dir_ / "missing"}},
+      {"TMPDIR missing",
+       {{"TMPDIR", dir_ / "missing"}},
        "cannot create the engine's folder in " + dir_ / "missing" + ": No such file or directory"},
-      {"no office program", {{"MK_TEST_ENGINE_PROGRAM", "/no/such/program"}},
+      {"no office program",
+       {{"MK_TEST_ENGINE_PROGRAM", "/no/such/program"}},
        "cannot start the office program /no/such/program: No such file or directory"},
-      {"an office program that ends", {{"MK_TEST_ENGINE_PROGRAM", "/bin/false"}},
+      {"an office program that ends",
+       {{"MK_TEST_ENGINE_PROGRAM", "/bin/false"}},
        "the office program /bin/false ended before it answered, with exit code 1"},
   };
   for (const auto& c : kCases) {
@@ -299,9 +328,9 @@ TEST_F(SecurityOfficeTest, AnEngineThatCannotStartSaysWhyInEnglish) {
                     source};
     // The case's own variables first: the first of a name is the one taken.
     options.env = c.env;
-    options.env.insert(options.env.end(), {{"XDG_CONFIG_HOME", settings_dir_.path()},
-                                           {"TMPDIR", temp_dir_},
-                                           {"HOME", work_dir_}});
+    options.env.insert(
+        options.env.end(),
+        {{"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}, {"HOME", work_dir_}});
     options.working_dir = work_dir_;
     chmod(temp_dir_.c_str(), 0777);
     ChildResult result = RunChild("/usr/bin/setpriv", options);
@@ -404,14 +433,16 @@ std::string FolderBelowTmp(const std::string& path) {
 // lies in the machine's /tmp (a clone there) is bound back into it at the
 // same place: the tests run the built programs and read the samples.
 bool OwnTmp() {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return false;
   }
   // Held open in this namespace, to be bound back once /tmp is covered.
   char exe[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
   std::vector<std::pair<std::string, int>> kept;
-  for (const std::string& path : {std::string(exe, length > 0 ? length : 0), std::string(MK_SAMPLES_DIR)}) {
+  for (const std::string& path :
+       {std::string(exe, length > 0 ? length : 0), std::string(MK_SAMPLES_DIR)}) {
     const std::string folder = FolderBelowTmp(path);
     if (folder.empty() || (!kept.empty() && kept.front().first == folder)) continue;
     const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

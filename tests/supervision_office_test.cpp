@@ -371,12 +371,6 @@ std::string Described(const std::vector<pid_t>& processes) {
   return text;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 TEST_F(SupervisionOfficeTest, NoEngineOutlivesAKilledMkByMoreThanTwoSeconds) {
   Adopting adopting;
   const std::string slow = WriteText("slow.txt", 40000);

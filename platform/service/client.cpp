@@ -21,6 +21,7 @@ using automation::CallKind;
 using automation::DispId;
 using automation::DocumentFacts;
 using automation::ExceptionInfo;
+using automation::Failed;
 using automation::HResult;
 using automation::ObjectRef;
 using automation::Variant;
@@ -182,14 +183,108 @@ class ServiceObject : public automation::Object {
     return status;
   }
 
+  /// Its document has ended: the link serves another, or none.
+  bool Ended() const { return !link_->in_document || link_->document != document_; }
+
  private:
-  bool Current() const {
-    return !link_->broken && link_->in_document && link_->document == document_;
-  }
+  bool Current() const { return !link_->broken && !Ended(); }
 
   std::shared_ptr<Link> link_;
   uint32_t document_;
   ObjectId id_;
+};
+
+/// Begins a document on the calling thread's link, unless one is in
+/// progress: kOk; kRpcDisconnected when the run stopped it while it waited
+/// for an engine; kFail, with the process without a service from now on,
+/// when the service is gone.
+HResult BeginDocument(Link& link) {
+  if (link.in_document) return automation::kOk;
+  FrameWriter begin(Message::kBegin);
+  begin.U8(t_fresh ? 1 : 0);
+  std::string answer;
+  if (!Exchange(link, begin, &answer)) {
+    const bool stopped = link.stopped;
+    DropLink();
+    if (stopped) return automation::kRpcDisconnected;
+    TheCall().without_service = true;
+    return automation::kFail;
+  }
+  link.in_document = true;
+  ++link.document;
+  return automation::kOk;
+}
+
+/// Creates the object of class_id for the link's document.
+HResult CreateOnService(const std::shared_ptr<Link>& link, const std::string& class_id,
+                        ObjectRef* object) {
+  FrameWriter frame(Message::kCreate);
+  frame.Text(class_id);
+  std::string answer;
+  if (!Exchange(*link, frame, &answer)) return automation::kRpcDisconnected;
+  FrameReader reader(answer);
+  reader.message();
+  const HResult status = reader.I32();
+  const ObjectId id = reader.U32();
+  if (!reader.ok()) return automation::kRpcDisconnected;
+  if (id != 0) *object = std::make_shared<ServiceObject>(link, id);
+  return status;
+}
+
+/// The office's service manager for a thread's documents. As the office's
+/// own, it outlives a document: its first call in a later document begins
+/// that document on the service, or on the call's own engines once there is
+/// no service.
+class CallServiceManager : public automation::Object {
+ public:
+  CallServiceManager(automation::ObjectFactory& own, std::string class_id)
+      : own_(own), class_id_(std::move(class_id)) {}
+
+  /// Finds the manager for the thread's current or next document.
+  HResult Begin() {
+    target_.reset();
+    std::shared_ptr<Link> link = ThreadLink();
+    if (link) {
+      HResult status = BeginDocument(*link);
+      if (status == automation::kOk) {
+        status = CreateOnService(link, class_id_, &target_);
+        if (!Failed(status) && !target_) status = automation::kFail;
+        return status;
+      }
+      if (status == automation::kRpcDisconnected) return status;
+    }
+    if (!own_target_) {
+      const HResult status = own_.CreateObject(class_id_, &own_target_);
+      if (Failed(status)) return status;
+    }
+    target_ = own_target_;
+    return automation::kOk;
+  }
+
+  HResult GetIdOfName(const std::string& name, DispId* id) override {
+    const HResult status = Current();
+    return Failed(status) ? status : target_->GetIdOfName(name, id);
+  }
+
+  HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
+                 ExceptionInfo* exception) override {
+    const HResult status = Current();
+    return Failed(status) ? status : target_->Invoke(id, kind, args, result, exception);
+  }
+
+ private:
+  HResult Current() {
+    auto* served = dynamic_cast<ServiceObject*>(target_.get());
+    if (target_ && !(served && served->Ended())) return automation::kOk;
+    return Begin();
+  }
+
+  automation::ObjectFactory& own_;
+  const std::string class_id_;
+  ObjectRef target_;
+  /// The call's own manager, once the service is not used: it finds an
+  /// engine of the call's own for each document by itself.
+  ObjectRef own_target_;
 };
 
 class CallFactory : public automation::ObjectFactory {
@@ -203,33 +298,9 @@ class CallFactory : public automation::ObjectFactory {
   }
 
   HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
-    std::shared_ptr<Link> link = ThreadLink();
-    if (!link) return own_.CreateObject(class_id, object);
-    if (!link->in_document) {
-      FrameWriter begin(Message::kBegin);
-      begin.U8(t_fresh ? 1 : 0);
-      std::string answer;
-      if (!Exchange(*link, begin, &answer)) {
-        // Stopped while it waited for an engine, or the service is gone.
-        const bool stopped = link->stopped;
-        DropLink();
-        if (stopped) return automation::kRpcDisconnected;
-        TheCall().without_service = true;
-        return own_.CreateObject(class_id, object);
-      }
-      link->in_document = true;
-      ++link->document;
-    }
-    FrameWriter frame(Message::kCreate);
-    frame.Text(class_id);
-    std::string answer;
-    if (!Exchange(*link, frame, &answer)) return automation::kRpcDisconnected;
-    FrameReader reader(answer);
-    reader.message();
-    const HResult status = reader.I32();
-    const ObjectId id = reader.U32();
-    if (!reader.ok()) return automation::kRpcDisconnected;
-    if (id != 0) *object = std::make_shared<ServiceObject>(link, id);
+    auto manager = std::make_shared<CallServiceManager>(own_, class_id);
+    const HResult status = manager->Begin();
+    if (!Failed(status)) *object = std::move(manager);
     return status;
   }
 
