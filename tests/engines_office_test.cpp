@@ -478,10 +478,10 @@ TEST_F(ServiceOfficeTest, ACallCutShortStopsOnlyItsOwnDocumentsEngine) {
 
     EXPECT_EQ(other_result.out, AllDone(other_in, other_out));
     EXPECT_EQ(other_result.exit_code, 0);
-    if (c.signal == 0)
-      EXPECT_EQ(cut_result.out.substr(cut_result.out.size() - kFired.size()), kFired);
-    if (c.signal == SIGINT) {
-      EXPECT_EQ(cut_result.out.substr(cut_result.out.size() - kAborted.size()), kAborted);
+    if (c.signal != SIGKILL) {
+      const std::string& last = c.signal == 0 ? kFired : kAborted;
+      ASSERT_GE(cut_result.out.size(), last.size()) << cut_result.out;
+      EXPECT_EQ(cut_result.out.substr(cut_result.out.size() - last.size()), last);
     }
     ExpectPrintedPdfsOnly(cut_result.out, cut_in, cut_out);
     // The service stopped the engine of the cut document; the next call
