@@ -54,6 +54,8 @@ man -w mk 2>/dev/null | grep -q '^/usr/share/man/man1/mk\.1' || [ -f /usr/share/
   fail "no man page mk.1"
 [ -f /usr/share/doc/mk/README.md ] || fail "no README in /usr/share/doc/mk"
 [ -f /usr/share/doc/mk/copyright ] || fail "no copyright file in /usr/share/doc/mk"
+grep -q '^ExecStart=/usr/bin/mk --serve$' /usr/lib/systemd/user/mk.service ||
+  fail "no user unit of the engine service in /usr/lib/systemd/user"
 for page in $(grep -o '(doc/[a-z]*\.md)' README.md | tr -d '()' | sort -u); do
   [ -f "/usr/share/doc/mk/$page" ] || fail "the README links $page, which the package lacks"
 done
@@ -77,7 +79,8 @@ done
 
 $SUDO apt-get remove -y -q mk
 installed && fail "mk is still installed after apt-get remove"
-for path in /usr/bin/mk /usr/share/man/man1/mk.1.gz /usr/share/doc/mk /usr/share/lintian/overrides/mk; do
+for path in /usr/bin/mk /usr/share/man/man1/mk.1.gz /usr/share/doc/mk /usr/share/lintian/overrides/mk \
+  /usr/lib/systemd/user/mk.service; do
   [ ! -e "$path" ] || fail "$path is left after apt-get remove"
 done
 command -v mk >/dev/null && fail "an mk is still on PATH: $(command -v mk)"

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/automation_call.h"
+#include "platform/error.h"
 #include "platform/process_control.h"
 #include "platform/service/place.h"
 #include "platform/service/wire.h"
@@ -37,10 +39,11 @@ void Say(const std::string& line) {
 /// The socket's name, for the end by a signal.
 char g_socket[sizeof(sockaddr_un::sun_path)];
 
-/// SIGTERM, SIGINT and the like end the service at once: its engines end
-/// with the process, and each call in flight finishes its documents on
-/// engines of its own.
-bool EndOnSignal(uint32_t) {
+/// SIGTERM, SIGINT and SIGHUP end the service at once (SIGQUIT is ignored,
+/// as by a run): its engines end with the process, and each call in flight
+/// finishes its documents on engines of its own.
+bool EndOnSignal(uint32_t event) {
+  if (event == platform::kCtrlBreakEvent) return true;
   unlink(g_socket);
   Say("the service ends");
   platform::EndProcess(0);
@@ -70,7 +73,7 @@ class Service {
  private:
   bool Listen(const Place& place);
   void Worker();
-  void StartAhead();
+  void WarmUp();
   /// Serves connection's document on the calling worker's engine: false
   /// when the call went away during it.
   bool ServeDocument(Connection& connection);
@@ -134,17 +137,42 @@ bool Service::Listen(const Place& place) {
   return true;
 }
 
-void Service::StartAhead() {
-  // An engine starts for the first document before any call asks.
+void Service::WarmUp() {
+  // The worker's engine starts before any call asks, and loads the module of
+  // each family once (a new hidden document, closed), so that no call pays
+  // for it. The desktop's end leaves it clean for the first document.
   ObjectRef manager;
-  own_.CreateObject(automation::kServiceManagerClassId, &manager);
+  if (!automation::Failed(own_.CreateObject(automation::kServiceManagerClassId, &manager))) {
+    try {
+      const Variant office = Variant::Object(manager);
+      Variant desktop, hidden;
+      automation::CallMethod(office, "createInstance",
+                             {Variant::Text("com.sun.star.frame.Desktop")}, &desktop);
+      automation::CallMethod(office, "Bridge_GetStruct",
+                             {Variant::Text("com.sun.star.beans.PropertyValue")}, &hidden);
+      automation::PutProperty(hidden, "Name", Variant::Text("Hidden"));
+      automation::PutProperty(hidden, "Value", Variant::Bool(true));
+      for (const char* factory : {"private:factory/swriter", "private:factory/scalc",
+                                  "private:factory/simpress", "private:factory/sdraw"}) {
+        Variant document;
+        automation::CallMethod(desktop, "loadComponentFromURL",
+                               {Variant::Text(factory), Variant::Text("_blank"), Variant::Int32(0),
+                                Variant::Array({hidden})},
+                               &document);
+        if (document.IsPresent()) automation::CallMethod(document, "Close", {Variant::Bool(false)});
+      }
+      automation::CallMethod(desktop, "Terminate", {});
+    } catch (const Error&) {
+      // The first document finds out what is wrong with the engine.
+    }
+  }
   manager.reset();
   own_engines_.TakeDocumentFacts();
 }
 
 void Service::Worker() {
   own_.InitializeThread();
-  StartAhead();
+  WarmUp();
   for (;;) {
     std::shared_ptr<Connection> connection;
     {
