@@ -4,7 +4,12 @@
 # one run, for three sets of documents:
 #   - 15 small documents (5 each of docx, xlsx, pptx);
 #   - a batch of 100 documents, the samples of every type in turn;
-#   - the real-world documents of the corpus, when it is at hand.
+#   - the real-world documents of the corpus, when it is at hand;
+#   - the engine service (mk --serve): one small document in one call beside
+#     soffice and beside the floor (a minimal client of an office that
+#     already runs, in the office's Python binding), 20 single-file calls
+#     started at once with and without the service, and the 15 small
+#     documents in one call on the service.
 # For each set it runs, in turn and at least three times over (MK_BENCH_RUNS),
 # mk with one engine (Engines=1), mk as it comes (the automatic number of
 # engines), and soffice in one call; the small set also runs mk without
@@ -22,6 +27,7 @@
 #        MK_CORPUS_REAL=<corpus folder> (default: ../shared/corpus-real)
 #        MK_BENCH_RUNS=<runs of each, at least 3>
 #        MK_BENCH_KEEP=1 keeps the work folder (records, PDFs, figures of each run)
+#        MK_BENCH_SETS=<some of: small mixed real service> (default all)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -34,6 +40,8 @@ mk=$(cd "$build" && pwd)/mk
 corpus=${MK_CORPUS_REAL:-../shared/corpus-real}
 runs=${MK_BENCH_RUNS:-3}
 [ "$runs" -ge 3 ] || runs=3
+sets=" ${MK_BENCH_SETS:-small mixed real service} "
+wanted() { case $sets in *" $1 "*) return 0 ;; esac; return 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mk-bench.XXXXXX")
 [ -n "${MK_BENCH_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -138,12 +146,13 @@ measure() {
   engines=1
   [ "$how" = mk ] && engines=$(engines_auto) && [ "$engines" -gt "$count" ] && engines=$count
   case $how in
-    mk-1) set -- env XDG_CONFIG_HOME="$work/settings-1" "$mk" "--report=$work/record" "$in/*.*" \
-      "$pdfs" false true ;;
-    mk) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "--report=$work/record" "$in/*.*" \
-      "$pdfs" false true ;;
-    mk-no-record) set -- env XDG_CONFIG_HOME="$work/settings-Auto" "$mk" "$in/*.*" "$pdfs" false \
-      true ;;
+    # The call's own engines, whether or not an engine service runs.
+    mk-1) set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-1" "$mk" \
+      "--report=$work/record" "$in/*.*" "$pdfs" false true ;;
+    mk) set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-Auto" "$mk" \
+      "--report=$work/record" "$in/*.*" "$pdfs" false true ;;
+    mk-no-record) set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-Auto" "$mk" \
+      "$in/*.*" "$pdfs" false true ;;
     soffice) set -- soffice -env:UserInstallation="file://$work/profile" --headless --convert-to \
       pdf --outdir "$pdfs" "$in"/* ;;
   esac
@@ -245,20 +254,183 @@ echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 in=$work/in15
 small "$in"
 : >"$work/goals"
-bench_set "15 small documents (docx, xlsx, pptx)" 15 yes
-goal "15 small documents: mk / soffice (no engine service)" "$(wall_ratio mk soffice)" 0.3
+if wanted small; then
+  bench_set "15 small documents (docx, xlsx, pptx)" 15 yes
+  cp "$work/soffice" "$work/soffice15"
+  goal "15 small documents: mk / soffice (no engine service)" "$(wall_ratio mk soffice)" 0.3
+fi
 
-in=$work/in100
-mixed "$in" 100
-bench_set "100 documents, the samples of every type in turn" 100 no
-goal "100 documents: mk Engines=1 / soffice" "$(wall_ratio mk-1 soffice)" 0.9
+if wanted mixed; then
+  in=$work/in100
+  mixed "$in" 100
+  bench_set "100 documents, the samples of every type in turn" 100 no
+  goal "100 documents: mk Engines=1 / soffice" "$(wall_ratio mk-1 soffice)" 0.9
+fi
 
-if [ -d "$corpus/docs" ]; then
+if wanted real && [ -d "$corpus/docs" ]; then
   in=$work/inreal
   real_world "$in"
   bench_set "$(ls "$in" | wc -l) real-world documents of the corpus" "$(ls "$in" | wc -l)" no
   goal "real-world documents: mk / soffice" "$(wall_ratio mk soffice)" 0.45
   goal "real-world documents: mk wall / bound" "$(median "$work/mk" 8)" 1.15
+fi
+
+# --- the engine service -----------------------------------------------------
+
+# Wall seconds of a command, appended to $work/$1.
+timed() {
+  file=$1
+  shift
+  /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$work/time" >>"$work/$file"
+}
+
+# The resident memory, in kB, of processes $@ and of their engines.
+memory_of() {
+  for p in "$@"; do
+    echo "$p"
+    engines_of "$p"
+  done | sort -u | while read -r p; do
+    awk '/^VmRSS/ { print $2 }' "/proc/$p/status" 2>/dev/null
+  done | awk '{ s += $1 } END { print s + 0 }'
+}
+
+# 20 single-file calls at once, each on its own copy of one document, with
+# the environment $2 (MK_OWN_ENGINES=1 without the service): appends the wall
+# seconds to $work/$1 and the peak memory (kB) of every call and its engines,
+# and of the service and its engines when the calls use it, to
+# $work/$1-memory.
+twenty() {
+  rm -rf "$work/out20" && mkdir -p "$work/out20"
+  start=$(date +%s.%N)
+  pids=
+  for i in $(seq 1 20); do
+    env "$2" XDG_CONFIG_HOME="$work/settings-Auto" XDG_RUNTIME_DIR="$runtime" \
+      "$mk" "$work/in20/doc$i.docx" "$work/out20" >/dev/null 2>&1 &
+    pids="$pids $!"
+  done
+  peak=0
+  while [ -n "$(for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done)" ]; do
+    now=$(memory_of $pids)
+    [ "$2" = MK_OWN_ENGINES=1 ] || now=$((now + $(memory_of "$service")))
+    [ "$now" -gt "$peak" ] && peak=$now
+    sleep 0.1
+  done
+  wait
+  awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.3f\n", e - s }' >>"$work/$1"
+  echo "$peak" >>"$work/$1-memory"
+}
+
+if wanted service; then
+  runtime=$work/runtime
+  mkdir -p "$runtime" "$work/one" "$work/in20" "$work/out1"
+  chmod 700 "$runtime"
+  cp samples/Report.docx "$work/one/"
+  for i in $(seq 1 20); do cp samples/Report.docx "$work/in20/doc$i.docx"; done
+  XDG_CONFIG_HOME="$work/settings-Auto" XDG_RUNTIME_DIR="$runtime" "$mk" --serve \
+    >"$work/serve.out" 2>"$work/serve.err" &
+  service=$!
+  while [ ! -S "$runtime/mk/service" ] && kill -0 "$service" 2>/dev/null; do sleep 0.05; done
+  # The first call waits for the engines' warm start.
+  XDG_CONFIG_HOME="$work/settings-Auto" XDG_RUNTIME_DIR="$runtime" "$mk" "$work/one/Report.docx" \
+    "$work/out1" >/dev/null 2>&1
+  sleep 1
+  service_rest=$(memory_of "$service")
+
+  # The floor: a new process of a minimal client of an office that runs.
+  pipe="mk_bench_floor_$$"
+  soffice -env:UserInstallation="file://$work/floor-profile" --headless --invisible --norestore \
+    --accept="pipe,name=$pipe;urp;" >/dev/null 2>&1 &
+  floor_office=$!
+  cat >"$work/floor.py" <<'PY'
+import sys
+import time
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.connection import NoConnectException
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name, p.Value = name, value
+    return p
+
+pipe, source, pdf = sys.argv[1:4]
+local = uno.getComponentContext()
+resolver = local.ServiceManager.createInstanceWithContext(
+    "com.sun.star.bridge.UnoUrlResolver", local)
+for attempt in range(600):
+    try:
+        context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        break
+    except NoConnectException:
+        time.sleep(0.1)
+desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(source), "_blank", 0,
+                                        (prop("Hidden", True),))
+document.storeToURL(uno.systemPathToFileUrl(pdf), (prop("FilterName", "writer_pdf_Export"),))
+document.close(True)
+PY
+  /usr/bin/python3 "$work/floor.py" "$pipe" "$work/one/Report.docx" "$work/out1/floor.pdf" \
+    >/dev/null 2>&1 || true
+  rm -f "$work/one-soffice" "$work/one-mk" "$work/one-floor" "$work/served15"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    timed one-soffice soffice -env:UserInstallation="file://$work/profile" --headless \
+      --convert-to pdf --outdir "$work/out1" "$work/one/Report.docx"
+    timed one-mk env XDG_CONFIG_HOME="$work/settings-Auto" XDG_RUNTIME_DIR="$runtime" "$mk" \
+      "$work/one/Report.docx" "$work/out1" false true
+    timed one-floor /usr/bin/python3 "$work/floor.py" "$pipe" "$work/one/Report.docx" \
+      "$work/out1/floor.pdf"
+    i=$((i + 1))
+  done
+  kill "$floor_office" 2>/dev/null || true
+  wait "$floor_office" 2>/dev/null || true
+
+  for f in twenty-own twenty-own-memory twenty-served twenty-served-memory; do rm -f "$work/$f"; done
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    twenty twenty-own MK_OWN_ENGINES=1
+    twenty twenty-served MK_OWN_ENGINES=0
+    i=$((i + 1))
+  done
+
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    rm -rf "$work/out15" && mkdir -p "$work/out15"
+    timed served15 env XDG_CONFIG_HOME="$work/settings-Auto" XDG_RUNTIME_DIR="$runtime" "$mk" \
+      "$work/in15/*.*" "$work/out15"
+    i=$((i + 1))
+  done
+  [ -s "$work/soffice15" ] || {
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+      rm -rf "$work/out15s" && mkdir -p "$work/out15s"
+      timed soffice15 soffice -env:UserInstallation="file://$work/profile" --headless \
+        --convert-to pdf --outdir "$work/out15s" "$work/in15"/*
+      i=$((i + 1))
+    done
+  }
+  kill "$service" 2>/dev/null || true
+  wait "$service" 2>/dev/null || true
+
+  echo "The engine service ($runs runs each, medians;" \
+    "the service and its engines hold $((service_rest / 1024)) MB at rest):"
+  printf '  one small document: soffice %.2f s, mk on the service %.3f s, the floor %.3f s\n' \
+    "$(median "$work/one-soffice" 1)" "$(median "$work/one-mk" 1)" "$(median "$work/one-floor" 1)"
+  printf '  20 calls at once: %.2f s without the service, %.2f s with it; peak %d MB and %d MB\n' \
+    "$(median "$work/twenty-own" 1)" "$(median "$work/twenty-served" 1)" \
+    "$(($(median "$work/twenty-own-memory" 1) / 1024))" \
+    "$(($(median "$work/twenty-served-memory" 1) / 1024))"
+  printf '  15 small documents in one call: soffice %.2f s, mk on the service %.2f s\n' \
+    "$(median "$work/soffice15" 1)" "$(median "$work/served15" 1)"
+  goal "one small document, warm service: mk / soffice" \
+    "$(wall_ratio one-mk one-soffice)" 0.05
+  goal "one small document, warm service: mk / the floor" "$(wall_ratio one-mk one-floor)" 1
+  goal "20 calls at once: with the service / without" "$(wall_ratio twenty-served twenty-own)" 0.25
+  goal "20 calls at once: peak memory / (engines at rest + 20 MB a call)" \
+    "$(awk -v p="$(median "$work/twenty-served-memory" 1)" -v r="$service_rest" \
+      'BEGIN { print p / (r + 20 * 20480) }')" 1
+  goal "15 small documents, warm service: mk / soffice" "$(wall_ratio served15 soffice15)" 0.15
 fi
 echo "Goals (medians):"
 cat "$work/goals"

@@ -9,11 +9,14 @@ libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"
 # Many cores or machines: the recipes in the README and their test.
 parallel="parallel jq"
+# The benchmark's floor beside the engine service: a minimal client of a
+# running office, in the office's own Python binding.
+bench="python3-uno"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
 fuzz="clang libclang-rt-14-dev"
 
-packages="$core $office $check $fonts $parallel $fuzz"
+packages="$core $office $check $fonts $parallel $bench $fuzz"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi

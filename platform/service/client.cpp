@@ -293,7 +293,15 @@ class CallFactory : public automation::ObjectFactory {
 
   void InitializeThread() override { own_.InitializeThread(); }
   void UninitializeThread() override {
-    if (t_link && !t_link->in_document) DropLink();
+    if (t_link) {
+      // An engine lent for a document that never came goes back.
+      if (t_link->in_document) {
+        std::string answer;
+        Exchange(*t_link, FrameWriter(Message::kEnd), &answer);
+        t_link->in_document = false;
+      }
+      DropLink();
+    }
     own_.UninitializeThread();
   }
 
@@ -320,6 +328,12 @@ class CallEngines : public automation::Engines {
     own_.SetFreshEnginePerDocument(fresh);
   }
   std::string NewStagingFolder() override { return own_.NewStagingFolder(); }
+
+  void AwaitEngine() override {
+    // Waits in the service's turn for an engine; a service that is gone
+    // leaves the document to engines of the call's own.
+    if (std::shared_ptr<Link> link = ThreadLink()) BeginDocument(*link);
+  }
 
   void StopEngineOf(std::thread::id thread) override {
     {
