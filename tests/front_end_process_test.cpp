@@ -109,12 +109,20 @@ TEST_F(FrontEndProcessTest, HelpOptionsPrintTheHelpRequestsBytesAndLongHelpTheOp
 }
 
 TEST_F(FrontEndProcessTest, ABadOptionStopsTheRunWithOneLine) {
-  for (const char* option : {"--report", "--report="}) {
-    SCOPED_TRACE(option);
-    const ChildResult result = Mk({option, "{dir}/a.doc"});
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"--report", "{dir}/a.doc"}, "mk: --report needs a value: --report=FILE\r\n"},
+      {{"--report=", "{dir}/a.doc"}, "mk: --report needs a value: --report=FILE\r\n"},
+      {{"--serve", "{dir}/a.doc"}, "mk: --serve takes no other arguments\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0]);
+    const ChildResult result = Mk(c.args);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "mk: --report needs a value: --report=FILE\r\n");
+    EXPECT_EQ(result.err, c.err);
   }
 }
 
