@@ -316,7 +316,8 @@ twenty() {
     [ "$now" -gt "$peak" ] && peak=$now
     sleep 0.1
   done
-  wait
+  # shellcheck disable=SC2086
+  wait $pids
   awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.3f\n", e - s }' >>"$work/$1"
   echo "$peak" >>"$work/$1-memory"
 }
