@@ -181,14 +181,7 @@ class Batch {
     state.IniFileName = inputs_.settings_file;
     state.IniFile.Create(inputs_.settings_file);
     state.Connection = std::make_unique<TOOoWriter>();
-    for (;;) {
-      // Where engines are lent in turn, the document's time-out counts
-      // from when its engine is there.
-      platform::engines().AwaitEngine();
-      const size_t i = Take(state);
-      if (i == kNone) break;
-      Convert(state, i);
-    }
+    for (size_t i = Take(state); i != kNone; i = Take(state)) Convert(state, i);
     // Nothing is left for this worker: its engine ends now, while the others
     // convert. The PDFs it staged wait in folders of the run, not of its
     // engine. As the run's own clean-up: the filter data may hold the
@@ -286,8 +279,7 @@ class Batch {
   /// the run at once; a later one has its engine stopped, and the run ends
   /// at its turn (no document after it is begun).
   void Overdue(size_t i) {
-    if (!platform::engines().ObjectsOnAnyThread())
-      AbandonRun(supervision_messages::kTimeoutReached);
+    if (!platform::engines().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
     std::unique_lock<std::mutex> lock(mutex_);
     if (i == in_turn_) {
       lock.unlock();
@@ -328,8 +320,7 @@ class Batch {
     // from now, as it waited for its turn.
     if (slot.deadline) {
       const Clock::time_point now = Clock::now();
-      watchdog_.Watch(i,
-                      *slot.deadline > now ? *slot.deadline : now + (*slot.deadline - slot.begun));
+      watchdog_.Watch(i, *slot.deadline > now ? *slot.deadline : now + (*slot.deadline - slot.begun));
     }
     lock.unlock();
     TellDocument(run_, path, std::move(outcome), ConversionMode::kBatch);

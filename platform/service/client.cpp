@@ -13,6 +13,7 @@
 
 #include "platform/service/place.h"
 #include "platform/service/wire.h"
+#include "platform/uno/run_folder.h"
 
 namespace mk::service {
 namespace {
@@ -329,12 +330,6 @@ class CallEngines : public automation::Engines {
   }
   std::string NewStagingFolder() override { return own_.NewStagingFolder(); }
 
-  void AwaitEngine() override {
-    // Waits in the service's turn for an engine; a service that is gone
-    // leaves the document to engines of the call's own.
-    if (std::shared_ptr<Link> link = ThreadLink()) BeginDocument(*link);
-  }
-
   void StopEngineOf(std::thread::id thread) override {
     {
       Call& call = TheCall();
@@ -386,6 +381,18 @@ class CallEngines : public automation::Engines {
 };
 
 }  // namespace
+
+bool ServiceAnswers() {
+  static const bool answers = [] {
+    if (TheCall().without_service) return false;
+    const int fd = ConnectToService(ServicePlace());
+    if (fd < 0) return false;
+    close(fd);
+    automation::uno::SweepLeftovers();
+    return true;
+  }();
+  return answers;
+}
 
 std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own) {
   return std::make_unique<CallFactory>(own);

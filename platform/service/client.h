@@ -17,6 +17,13 @@ namespace mk::service {
 /// call convert on its own engines.
 constexpr const char kOwnEnginesVariable[] = "MK_OWN_ENGINES";
 
+/// Whether this process converts on the user's service: asked once, when
+/// MK_OWN_ENGINES does not forbid it, by a connection that the service
+/// accepts. A process that does not starts none of the service's parts;
+/// one that does removes first what ended runs left in its temporary
+/// folder (it may start no engine of its own, whose start does).
+bool ServiceAnswers();
+
 std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own);
 std::unique_ptr<automation::Engines> MakeCallEngines(automation::Engines& own);
 

@@ -56,13 +56,17 @@ UnoEngines& OwnEngines() {
 
 }  // namespace
 
-// A call converts on the user's engine service while one answers, else on
-// engines of its own.
+// A call converts on the user's engine service when one answers as it
+// starts, else on engines of its own from the start.
 std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
+  if (!service::ServiceAnswers()) return std::make_unique<UnoObjectFactory>();
   return service::MakeCallFactory(OwnFactory());
 }
 
-std::unique_ptr<Engines> Engines::CreateReal() { return service::MakeCallEngines(OwnEngines()); }
+std::unique_ptr<Engines> Engines::CreateReal() {
+  if (!service::ServiceAnswers()) return std::make_unique<UnoEngines>();
+  return service::MakeCallEngines(OwnEngines());
+}
 
 }  // namespace mk::automation
 

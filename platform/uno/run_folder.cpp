@@ -86,10 +86,6 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
 /// new folder for a leftover in the moment before it is locked; the folder
 /// is then made anew.
 bool OpenRun(Run& run) {
-  // A run whose engines are lent by the service starts none: what ended
-  // runs left goes when the first run folder is made.
-  static std::once_flag swept;
-  std::call_once(swept, SweepLeftovers);
   const std::string temp = TempFolder();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string fresh = temp + "/" + kNewPrefix + "XXXXXX";
