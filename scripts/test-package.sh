@@ -23,7 +23,8 @@ fail() {
 installed() { dpkg-query -W -f='${Status}' mk 2>/dev/null | grep -q "ok installed"; }
 installed && fail "a package named mk is installed already; remove it first"
 
-mk_configure "$build" -DMK_BUILD_TESTS=OFF >/dev/null
+# The package installs under /usr: the user unit names the mk it runs there.
+mk_configure "$build" -DMK_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 mk_build "$build" mk
 rm -f "$build"/mk_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
