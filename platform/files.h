@@ -77,7 +77,9 @@ class FileSystem {
   virtual void ReleaseClaim(const std::string& path) = 0;
   /// Removes the claims that this process holds, for a run that is being
   /// cut short: takes no lock and allocates nothing, so that it may run
-  /// while any other thread is held anywhere. The claims are void after it.
+  /// while any other thread is held anywhere; it waits a moment for claims
+  /// under way. The claims are void after it, and no name is claimed after
+  /// it (kFailed).
   virtual void DropClaimsNow() = 0;
 
   /// Moves the finished file at written to target, replacing what is there,

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -312,15 +315,32 @@ TEST_F(ClaimsPosixTest, ANameTheSystemCannotTellAboutFailsWithTheSystemsText) {
   EXPECT_EQ(entries.size(), 4u) << "no claim file is left beside ., .., file and closed";
 }
 
-TEST_F(ClaimsPosixTest, ARunCutShortDropsEveryClaimItHolds) {
+TEST_F(ClaimsPosixTest, ARunCutShortDropsEveryClaimItHoldsAndTakesNoneAfter) {
   // More claims than engines may hold at once, and then some.
   for (int i = 0; i < 100; ++i) {
     ASSERT_EQ(Claim(*files_, dir_ / (std::to_string(i) + ".pdf")), ClaimResult::kClaimed);
   }
+  // Threads that convert go on claiming while the run is cut short.
+  std::atomic<bool> dropped{false};
+  std::vector<std::thread> claimants;
+  for (int t = 0; t < 3; ++t) {
+    claimants.emplace_back([&, t] {
+      for (int i = 0; !dropped || i < 50; ++i) {
+        Claim(*files_, dir_ / ("t" + std::to_string(t) + "-" + std::to_string(i) + ".pdf"));
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   files_->DropClaimsNow();
+  dropped = true;
+  for (std::thread& claimant : claimants) claimant.join();
+
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(files_->ListFolder(dir_.path(), &entries));
   EXPECT_EQ(entries.size(), 2u) << "only . and .. are left";
+  std::string reason;
+  EXPECT_EQ(files_->ClaimName(dir_ / "late.pdf", &reason), ClaimResult::kFailed);
+  EXPECT_EQ(reason, "the run is ending");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +96,18 @@ struct ClaimSlot {
 };
 std::atomic<ClaimSlot*> g_slots{nullptr};
 
+/// Counts a claim for as long as it is under way.
+class ClaimUnderWay {
+ public:
+  explicit ClaimUnderWay(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~ClaimUnderWay() { --count_; }
+  ClaimUnderWay(const ClaimUnderWay&) = delete;
+  ClaimUnderWay& operator=(const ClaimUnderWay&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+};
+
 /// claim is shorter than PATH_MAX, as every path that the system took is.
 void RememberClaimFile(const std::string& claim) {
   ClaimSlot* slot = g_slots.load();
@@ -113,13 +126,16 @@ void RememberClaimFile(const std::string& claim) {
   slot->state.store(kHeld);
 }
 
-void ForgetClaimFile(const std::string& claim) {
+/// False when DropNow has taken the claim file first (and removed it).
+bool ForgetClaimFile(const std::string& claim) {
   for (ClaimSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
-    if (slot->state.load() == kHeld && claim == slot->path) {
-      slot->state.store(kFree);
-      return;
+    int expected = kHeld;
+    if (slot->state.load() == kHeld && claim == slot->path &&
+        slot->state.compare_exchange_strong(expected, kFree)) {
+      return true;
     }
   }
+  return false;
 }
 
 class PosixNameClaims : public NameClaims {
@@ -127,6 +143,46 @@ class PosixNameClaims : public NameClaims {
   explicit PosixNameClaims(FileSystem& files) : files_(files) {}
 
   ClaimResult Claim(const std::string& path, std::string* reason) override {
+    const ClaimUnderWay counted(claiming_);
+    if (dropped_) return RunEnding(reason);
+    const ClaimResult result = ClaimUnlessDropped(path, reason);
+    // DropNow may have walked the slots before this claim was in them.
+    if (result == ClaimResult::kClaimed && dropped_) {
+      Release(path);
+      return RunEnding(reason);
+    }
+    return result;
+  }
+
+  void Release(const std::string& path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto claim = claims_.find(path);
+    if (claim == claims_.end()) return;
+    // Once dropped, the name may be another process's claim already.
+    if (ForgetClaimFile(claim->second.file)) ::unlink(claim->second.file.c_str());
+    ::close(claim->second.fd);
+    claims_.erase(claim);
+  }
+
+  void DropNow() override {
+    dropped_ = true;
+    // A claim under way finishes first, so that none makes its file after
+    // the walk; one stuck in the file system is not waited for long.
+    const timespec pause = {0, 10 * 1000 * 1000};
+    for (int round = 0; round < 200 && claiming_.load() > 0; ++round) nanosleep(&pause, nullptr);
+    for (ClaimSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
+      int expected = kHeld;
+      if (slot->state.compare_exchange_strong(expected, kFree)) ::unlink(slot->path);
+    }
+  }
+
+ private:
+  static ClaimResult RunEnding(std::string* reason) {
+    if (reason) *reason = "the run is ending";
+    return ClaimResult::kFailed;
+  }
+
+  ClaimResult ClaimUnlessDropped(const std::string& path, std::string* reason) {
     const std::string claim = ClaimFileOf(path);
     if (claim.size() >= PATH_MAX) {
       if (reason) *reason = std::strerror(ENAMETOOLONG);
@@ -159,24 +215,6 @@ class PosixNameClaims : public NameClaims {
     return ClaimResult::kTaken;
   }
 
-  void Release(const std::string& path) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto claim = claims_.find(path);
-    if (claim == claims_.end()) return;
-    ForgetClaimFile(claim->second.file);
-    ::unlink(claim->second.file.c_str());
-    ::close(claim->second.fd);
-    claims_.erase(claim);
-  }
-
-  void DropNow() override {
-    for (ClaimSlot* slot = g_slots.load(); slot != nullptr; slot = slot->next) {
-      int expected = kHeld;
-      if (slot->state.compare_exchange_strong(expected, kFree)) ::unlink(slot->path);
-    }
-  }
-
- private:
   // A run killed while it held claims leaves their files in the person's
   // folder; the first claim of a later run in that folder removes them. A
   // claim file is locked from the moment it has its name, so one whose lock
@@ -204,6 +242,10 @@ class PosixNameClaims : public NameClaims {
   std::mutex mutex_;
   std::map<std::string, Held> claims_;  // by the name claimed
   std::set<std::string> swept_folders_;
+  // A run cut short drops its claims once (DropNow) and takes none after;
+  // claims under way are counted, so that the drop can wait for them.
+  std::atomic<bool> dropped_{false};
+  std::atomic<int> claiming_{0};
 };
 
 }  // namespace

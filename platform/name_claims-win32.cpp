@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -30,6 +31,10 @@ class Win32NameClaims : public NameClaims {
   explicit Win32NameClaims(FileSystem& files) : files_(files) {}
 
   ClaimResult Claim(const std::string& path, std::string* reason) override {
+    if (dropped_) {
+      if (reason) *reason = "the run is ending";
+      return ClaimResult::kFailed;
+    }
     HANDLE claim =
         ::CreateFileA(ClaimFileOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -59,8 +64,9 @@ class Win32NameClaims : public NameClaims {
   }
 
   // The claim files are deleted when their handles close, and the process's
-  // end closes every handle: nothing is left to remove.
-  void DropNow() override {}
+  // end closes every handle: nothing is left to remove, and no claim is
+  // taken after.
+  void DropNow() override { dropped_ = true; }
 
  private:
   // A file, or a link to one, takes the name; a folder does not, and the
@@ -83,6 +89,7 @@ class Win32NameClaims : public NameClaims {
   FileSystem& files_;
   std::mutex mutex_;
   std::map<std::string, HANDLE> claims_;  // name claimed -> the claim file
+  std::atomic<bool> dropped_{false};
 };
 
 }  // namespace
