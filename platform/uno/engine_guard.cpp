@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,10 +83,34 @@ void AwaitGroupsGone() {
   }
 }
 
+/// A descriptor that polls readable once the process parent has ended,
+/// all its threads included; -1 where the system offers none.
+int WatchParent(pid_t parent) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  if (fd < 0) return -1;
+  // The number is the parent's as long as the parent is ours.
+  if (getppid() != parent) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/// The orders end as the process ends, but its other descriptors may close
+/// a moment later: the run folder's lock among them, which would make the
+/// folder look like a live run's. Waits, a few seconds at most, until the
+/// process is gone.
+void AwaitParentGone(int parent) {
+  if (parent < 0) return;
+  pollfd gone = {parent, POLLIN, 0};
+  while (poll(&gone, 1, 5000) < 0 && errno == EINTR) {
+  }
+}
+
 /// Reads the orders until the last write end closes: this process has
 /// ended, whatever ended it (SIGKILL included). Then kills what is left of
 /// the engines and removes what they leave behind.
-[[noreturn]] void RunGuard(int orders) {
+[[noreturn]] void RunGuard(int orders, pid_t parent) {
   setpgid(0, 0);  // out of the console's reach
   sigset_t all;
   sigfillset(&all);
@@ -95,10 +121,12 @@ void AwaitGroupsGone() {
   // Also the run folder's lock goes: a copy of it here would keep the run
   // alive for the sweep of other runs.
   close_range(kOrdersFd + 1, ~0U, 0);
+  const int parent_gone = WatchParent(parent);
   OrderHead head;
   while (ReadWhole(kOrdersFd, &head, sizeof head)) TakeOrder(head, kOrdersFd);
   for (size_t i = 0; i < g_guarded_count; ++i) kill(-g_guarded[i], SIGKILL);
   AwaitGroupsGone();
+  AwaitParentGone(parent_gone);
   if (g_run_folder[0] != '\0') RemoveRunIfEnded(g_run_folder);
   _exit(0);
 }
@@ -109,8 +137,9 @@ int GuardOrders() {
   static const int orders = [] {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
     pid_t guard = _Fork();
-    if (guard == 0) RunGuard(ends[0]);
+    if (guard == 0) RunGuard(ends[0], parent);
     close(ends[0]);
     if (guard < 0) {
       close(ends[1]);
