@@ -181,7 +181,14 @@ class Batch {
     state.IniFileName = inputs_.settings_file;
     state.IniFile.Create(inputs_.settings_file);
     state.Connection = std::make_unique<TOOoWriter>();
-    for (size_t i = Take(state); i != kNone; i = Take(state)) Convert(state, i);
+    for (;;) {
+      // Where engines are lent in turn, the document's time-out counts
+      // from when its engine is there.
+      platform::engines().AwaitEngine();
+      const size_t i = Take(state);
+      if (i == kNone) break;
+      Convert(state, i);
+    }
     // Nothing is left for this worker: its engine ends now, while the others
     // convert. The PDFs it staged wait in folders of the run, not of its
     // engine. As the run's own clean-up: the filter data may hold the

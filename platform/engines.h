@@ -64,6 +64,11 @@ class Engines {
   /// thread's last document may serve it. A server whose engines never serve
   /// more than one document ignores it.
   virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
+  /// Waits until an engine can take the calling thread's next document: a
+  /// server that lends its engines to several runs in turn lends one now,
+  /// so that the document's time-out counts from here. Returns at once where
+  /// each thread has engines of its own.
+  virtual void AwaitEngine() {}
   /// A new folder of this run's own, private, for a PDF on its way to its
   /// place; empty when none can be made. It goes with the run, not with the
   /// engines: a thread that ends its engines leaves the PDFs it staged.

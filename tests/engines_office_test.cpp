@@ -443,6 +443,33 @@ TEST_F(ServiceOfficeTest, CallsAtOnceTakeTurnsOnAOneEngineService) {
   EndService(std::move(service));
 }
 
+TEST_F(ServiceOfficeTest, ATimeOutCountsFromWhenTheServiceLendsTheDocumentAnEngine) {
+  // The service's one engine is busy with another call's long document: the
+  // quick documents wait their turn, and their time-out does not run
+  // meanwhile.
+  auto service = StartService("Engines=1\n");
+  const std::string long_in = dir_.MakeFolder("long_in"), long_out = dir_.MakeFolder("long_out");
+  const std::string out = dir_.MakeFolder("out");
+  WriteText(long_in, "long.txt", 40000);
+  for (int i = 0; i < 2; ++i) WriteText(in_, "quick" + std::to_string(i) + ".txt", 20);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
+  auto busy = StartCall({long_in + "/*.txt", long_out});
+  ASSERT_TRUE(busy->WaitForOutput(Progress(long_in + "/long.txt"), std::chrono::seconds(60)));
+  SetSettings(Settings("ActivateTimeout=True\nTimeout=3000\nEngines=1\n"));
+
+  const auto start = Clock::now();
+  ChildResult quick = StartCall({in_ + "/*.txt", out})->Wait();
+  const auto waited = Clock::now() - start;
+  ChildResult long_result = busy->Wait();
+
+  EXPECT_EQ(quick.out, AllDone(in_, out));
+  EXPECT_EQ(long_result.out, AllDone(long_in, long_out));
+  EndService(std::move(service));
+  if (waited < std::chrono::seconds(3)) {
+    GTEST_SKIP() << "the long document did not keep the engine longer than the time-out";
+  }
+}
+
 TEST_F(ServiceOfficeTest, ACallCutShortStopsOnlyItsOwnDocumentsEngine) {
   // Two engines: one call's cut leaves the other's documents converting.
   const struct {

@@ -330,6 +330,12 @@ class CallEngines : public automation::Engines {
   }
   std::string NewStagingFolder() override { return own_.NewStagingFolder(); }
 
+  void AwaitEngine() override {
+    // Waits in the service's turn for an engine; a service that is gone
+    // leaves the document to engines of the call's own.
+    if (std::shared_ptr<Link> link = ThreadLink()) BeginDocument(*link);
+  }
+
   void StopEngineOf(std::thread::id thread) override {
     {
       Call& call = TheCall();
