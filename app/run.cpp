@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <charconv>
 #include <exception>
 #include <limits>
 #include <string>
@@ -79,6 +80,14 @@ bool ConvertSources(RunState& run) {
   return true;
 }
 
+/// text as a whole number of seconds from 1 to a day; 0 for anything else.
+int WholeSeconds(const std::string& text) {
+  int seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, seconds);
+  return error == std::errc() && at == end && seconds > 0 && seconds <= 24 * 60 * 60 ? seconds : 0;
+}
+
 /// An error in a step skips the steps after it. The watchdog is left alone: a
 /// watchdog of the last document ends with the process.
 void CleanUp(RunState& run) {
@@ -124,6 +133,9 @@ FlowEnd RunFlow(RunState& run, const CommandLine& line) {
   }
   run.IniFile.Create(run.IniFileName);
   WarnOfPasswordsOthersMayRead(run.IniFileName);
+  if (const int idle = WholeSeconds(ReadRunSetting(run, settings::kServiceIdleSeconds))) {
+    platform::StartEngineService(idle);
+  }
   run.Connection = std::make_unique<TOOoWriter>();
   bool converted = false;
   try {

@@ -477,4 +477,6 @@ int ServeEngines(int) {
   return 1;
 }
 
+void StartEngineService(int) {}
+
 }  // namespace mk::platform

@@ -10,4 +10,10 @@ namespace mk::platform {
 /// on standard error and returns 1.
 int ServeEngines(int engines);
 
+/// When no service of this user answers, starts one in the background that
+/// ends once no call has come for idle_seconds; this process converts on
+/// its own engines all the same. Nothing where there is no service, or
+/// where the call must use its own engines.
+void StartEngineService(int idle_seconds);
+
 }  // namespace mk::platform

@@ -35,4 +35,6 @@ int ServeEngines(int) {
   return 1;
 }
 
+void StartEngineService(int) {}
+
 }  // namespace mk::platform

@@ -51,4 +51,9 @@ inline constexpr Key kEngines{kMorvikSettings, "Engines", "Auto"};
 /// offers.
 inline constexpr int kMostEngines = 64;
 
+// A call that finds no engine service of its user running starts one, which
+// ends once no call has come for this many seconds: a whole number from 1;
+// 0, empty or anything else starts none.
+inline constexpr Key kServiceIdleSeconds{kMorvikSettings, "ServiceIdleSeconds", "0"};
+
 }  // namespace mk::settings

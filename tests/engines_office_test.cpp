@@ -4,6 +4,8 @@
 // engine's death under a document, tried again on a fresh one, is
 // office_failures_test.cpp's.)
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
@@ -364,6 +366,52 @@ class ServiceOfficeTest : public EnginesOfficeTest {
     return expected;
   }
 
+  /// The process of the service that answers at the user's socket, once
+  /// one does within patience; -1 when none does.
+  pid_t ServicePid(std::chrono::seconds patience) {
+    const std::string socket_path = runtime_.path() + "/mk/service";
+    const auto end = Clock::now() + patience;
+    do {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+      ucred peer = {};
+      socklen_t size = sizeof peer;
+      const bool answered =
+          connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+      close(fd);
+      if (answered) return peer.pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return -1;
+  }
+
+  /// The services that calls started for the test's user: processes with
+  /// an idle time and the test's runtime folder, neither an engine nor the
+  /// guard of another.
+  std::vector<pid_t> Services() {
+    auto is_service = [this](pid_t process) {
+      return !EnvironmentOf(process, "MK_SERVICE_IDLE_SECONDS").empty() &&
+             EnvironmentOf(process, "XDG_RUNTIME_DIR") == runtime_.path() &&
+             EnvironmentOf(process, "MK_ENGINE").empty() &&
+             ReadFileBytes("/proc/" + std::to_string(process) + "/stat").find(" Z ") ==
+                 std::string::npos;
+    };
+    std::vector<pid_t> found;
+    for (const std::string& name : FolderEntries("/proc")) {
+      const pid_t process = atoi(name.c_str());
+      if (process <= 0 || !is_service(process)) continue;
+      const std::string stat = ReadFileBytes("/proc/" + name + "/stat");
+      const size_t after_name = stat.rfind(')');
+      pid_t parent = 0;
+      if (after_name != std::string::npos) sscanf(stat.c_str() + after_name + 2, "%*c %d", &parent);
+      if (!is_service(parent)) found.push_back(process);
+    }
+    return found;
+  }
+
   TempDir runtime_;
   TempDir service_settings_;
   std::string service_temp_ = service_settings_.MakeFolder("temp");
@@ -546,6 +594,47 @@ TEST_F(ServiceOfficeTest, WhenTheServiceIsKilledEachCallFinishesOnEnginesOfItsOw
   ChildResult later = StartCall({in_ + "/" + names[0], out})->Wait();
   EXPECT_NE(later.out.find("...done."), std::string::npos) << later.out;
   EndService(StartService("Engines=1\n"));
+}
+
+TEST_F(ServiceOfficeTest, CallsWhoseSettingsAskStartOneServiceThatEndsWhenNoCallComes) {
+  const std::string out = dir_.MakeFolder("out");
+  for (int i = 0; i < 3; ++i) WriteText(in_, "doc" + std::to_string(i) + ".txt", 20);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\nServiceIdleSeconds=8\n"));
+
+  // Three calls at once find no service: each converts on its own engine
+  // and starts one, of which one serves.
+  std::vector<std::unique_ptr<Child>> calls;
+  for (int i = 0; i < 3; ++i)
+    calls.push_back(StartCall({in_ + "/doc" + std::to_string(i) + ".txt", out}));
+  for (auto& call : calls) {
+    ChildResult result = call->Wait();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find("...done."), std::string::npos) << result.out;
+  }
+  const pid_t service = ServicePid(std::chrono::seconds(60));
+  ASSERT_GT(service, 0) << "no call started a service";
+  const auto end = Clock::now() + std::chrono::seconds(20);
+  while (Services().size() > 1 && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Services(), std::vector<pid_t>{service});
+
+  // A later call converts on it, and starts neither an engine nor a service.
+  auto call = StartCall({in_ + "/doc0.txt", dir_.MakeFolder("later")});
+  EngineCounter counter(call->pid());
+  ChildResult later = call->Wait();
+  EXPECT_EQ(counter.Stop(), 0) << "the call started an engine of its own";
+  EXPECT_NE(later.out.find("...done."), std::string::npos) << later.out;
+  EXPECT_EQ(Services(), std::vector<pid_t>{service});
+
+  // No call comes: it ends by itself, its engines and socket with it.
+  const auto idle_end = Clock::now() + std::chrono::seconds(60);
+  while (kill(service, 0) == 0 && Clock::now() < idle_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(kill(service, 0), 0) << "the service outlived its idle time";
+  EXPECT_LT(ServicePid(std::chrono::seconds(0)), 0);
+  ExpectNoEngineOf(service);
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ constexpr const char kOwnEnginesVariable[] = "MK_OWN_ENGINES";
 /// folder (it may start no engine of its own, whose start does).
 bool ServiceAnswers();
 
+/// Starts this program's service (mk --serve) in a session of its own,
+/// without a terminal or any descriptor of this process, to end once no
+/// call has come for idle_seconds; nothing where MK_OWN_ENGINES is set. It
+/// is not waited for: of several started at once, one serves and the
+/// others end.
+void StartInBackground(int idle_seconds);
+
 std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own);
 std::unique_ptr<automation::Engines> MakeCallEngines(automation::Engines& own);
 

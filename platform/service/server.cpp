@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -49,6 +52,18 @@ bool EndOnSignal(uint32_t event) {
   platform::EndProcess(0);
 }
 
+/// The idle time that the environment gives (kIdleSecondsVariable); 0 when
+/// it gives none.
+int IdleSeconds() {
+  const char* text = getenv(kIdleSecondsVariable);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return 0;
+  return static_cast<int>(std::min<long>(seconds, kMostIdleSeconds));
+}
+
 /// One call's connection: idle between its documents (the main thread reads
 /// what it asks), waiting for an engine, or served by a worker.
 struct Connection {
@@ -65,8 +80,9 @@ struct Connection {
 
 class Service {
  public:
-  Service(automation::ObjectFactory& own, automation::Engines& own_engines, int engines)
-      : own_(own), own_engines_(own_engines), engines_(engines) {}
+  Service(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
+          int idle_seconds)
+      : own_(own), own_engines_(own_engines), engines_(engines), idle_seconds_(idle_seconds) {}
 
   int Run();
 
@@ -88,7 +104,10 @@ class Service {
   automation::ObjectFactory& own_;
   automation::Engines& own_engines_;
   const int engines_;
+  /// Without a call for this long, the service ends; 0: never.
+  const int idle_seconds_;
   int listener_ = -1;
+  int lock_ = -1;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
   std::condition_variable waiting_changed_;
@@ -108,8 +127,19 @@ bool Service::Listen(const Place& place) {
         "): the service does not start");
     return false;
   }
-  // Only this user may enter the folder: what stands at the socket's name
-  // is an earlier service's, alive or not.
+  // One service per user: it holds the folder's lock as long as it lives,
+  // so that two started at once never take the socket's name from each
+  // other. Only this user may enter the folder.
+  lock_ = open((place.folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_ < 0) {
+    Say("cannot open the lock of " + place.folder + ": " + automation::uno::ErrorText(errno));
+    return false;
+  }
+  if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    Say("a service already runs for this user at " + place.socket);
+    return false;
+  }
+  // What stands at the socket's name is an earlier service's, alive or not.
   int live = ConnectToService(place);
   if (live >= 0) {
     close(live);
@@ -317,11 +347,26 @@ int Service::Run() {
   std::vector<std::thread> workers;
   for (int i = 0; i < engines_; ++i) workers.emplace_back([this] { Worker(); });
 
+  auto last_call = std::chrono::steady_clock::now();
+  bool idle_end = false;
   for (;;) {
     std::vector<pollfd> polled = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     std::vector<std::shared_ptr<Connection>> watched;
+    int patience = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_seconds_ > 0) {
+        // A service that a call started ends once no call has come for its
+        // idle time.
+        const auto now = std::chrono::steady_clock::now();
+        if (!connections_.empty()) last_call = now;
+        const auto left = last_call + std::chrono::seconds(idle_seconds_) - now;
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+          idle_end = true;
+          break;
+        }
+        patience = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      }
       for (const auto& connection : connections_) {
         short events = 0;
         if (connection->state == Connection::State::kIdle) events = POLLIN | POLLRDHUP;
@@ -335,7 +380,7 @@ int Service::Run() {
         watched.push_back(connection);
       }
     }
-    if (poll(polled.data(), polled.size(), -1) < 0) {
+    if (poll(polled.data(), polled.size(), patience) < 0) {
       if (errno == EINTR) continue;
       Say("cannot wait for calls: " + automation::uno::ErrorText(errno));
       break;
@@ -412,16 +457,17 @@ int Service::Run() {
     }
   }
   waiting_changed_.notify_all();
-  Say("the service ends");
+  Say(idle_end ? "the service ends: no call came for " + std::to_string(idle_seconds_) + " seconds"
+               : "the service ends");
   // Each worker ends once its engine is stopped.
   for (auto& worker : workers) worker.join();
-  return 1;
+  return idle_end ? 0 : 1;
 }
 
 }  // namespace
 
 int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines) {
-  Service service(own, own_engines, std::max(1, engines));
+  Service service(own, own_engines, std::max(1, engines), IdleSeconds());
   return service.Run();
 }
 

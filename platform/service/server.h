@@ -10,8 +10,17 @@
 
 namespace mk::service {
 
+/// The environment variable that gives a service the seconds after which it
+/// ends when no call comes (a whole number from 1); without it, or with
+/// another value, it serves until it is stopped. A call that starts a
+/// service sets it.
+constexpr const char kIdleSecondsVariable[] = "MK_SERVICE_IDLE_SECONDS";
+/// The longest idle time that a service takes: a day.
+constexpr long kMostIdleSeconds = 24 * 60 * 60;
+
 /// Serves the engines of own, engines documents side by side, until SIGTERM
-/// or SIGINT; the exit status. Prints the socket's place on standard output
+/// or SIGINT, or for as long as calls come (kIdleSecondsVariable); the exit
+/// status. Prints the socket's place on standard output
 /// and what an operator needs on standard error.
 int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines);
 

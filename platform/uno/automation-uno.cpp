@@ -76,4 +76,10 @@ int ServeEngines(int engines) {
   return service::Serve(automation::OwnFactory(), automation::OwnEngines(), engines);
 }
 
+void StartEngineService(int idle_seconds) {
+  // Decided first: this call does not wait for the engines of the service
+  // it starts.
+  if (!service::ServiceAnswers()) service::StartInBackground(idle_seconds);
+}
+
 }  // namespace mk::platform
