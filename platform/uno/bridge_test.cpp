@@ -586,10 +586,16 @@ TEST(UnoBridge, EndingTheProcessLeavesNoEngine) {
     ASSERT_EQ(result.exit_code, 0) << result.out;
     EXPECT_EQ(testing::ReadFileBytes(dir / "engines"), c.engines) << "engines that were running";
     EXPECT_TRUE(EngineProcesses(pid).empty());
-    if (!c.end_process) {
-      EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"engines"})
-          << "a normal end removes the engines' profiles";
+    // After EndProcess the guard removes them (and the sockets they list in
+    // /tmp) a moment after the process.
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(c.end_process ? 10 : 0);
+    while (FolderEntries(dir.path()) != std::vector<std::string>{"engines"} &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"engines"})
+        << "the engines' profiles are left";
   }
 }
 
