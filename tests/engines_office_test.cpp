@@ -340,14 +340,22 @@ class ServiceOfficeTest : public EnginesOfficeTest {
     return StartMk(std::move(args), BuiltMkPath(), std::move(env));
   }
 
-  /// Ends the service as an operator does; none of its engines is left.
-  void EndService(std::unique_ptr<Child> service) {
+  /// Ends the service as an operator does; none of its engines is left,
+  /// nor anything of theirs in its temporary folder (or the sockets listed
+  /// there) once its guard is done.
+  ChildResult EndService(std::unique_ptr<Child> service) {
     const pid_t pid = service->pid();
     service->Signal(SIGTERM);
     ChildResult result = service->Wait();
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("mk: the service ends\n"), std::string::npos) << result.err;
     ExpectNoEngineOf(pid);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!FolderEntries(service_temp_).empty() && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(FolderEntries(service_temp_).empty()) << "the service left temporary files";
+    return result;
   }
 
   void ExpectNoEngineOf(pid_t pid) {
@@ -594,6 +602,34 @@ TEST_F(ServiceOfficeTest, WhenTheServiceIsKilledEachCallFinishesOnEnginesOfItsOw
   ChildResult later = StartCall({in_ + "/" + names[0], out})->Wait();
   EXPECT_NE(later.out.find("...done."), std::string::npos) << later.out;
   EndService(StartService("Engines=1\n"));
+}
+
+TEST_F(ServiceOfficeTest, TheServiceSaysWhyItReplacesAnEngine) {
+  auto service = StartService("Engines=1\n");
+  const pid_t service_pid = service->pid();
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
+  // An engine serves 50 documents.
+  const std::string many = dir_.MakeFolder("many");
+  for (int i = 0; i < 51; ++i) WriteText(many, "doc" + std::to_string(i) + ".txt", 5);
+  EXPECT_EQ(StartCall({many + "/*.txt"})->Wait().exit_code, 0);
+  // An engine dies under a document, which is tried once more.
+  const std::string slow = WriteText(in_, "slow.txt", 10000);
+  auto call = StartCall({slow});
+  ASSERT_TRUE(call->WaitForOutput(Progress(slow), std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (pid_t engine : EngineProcesses(service_pid)) {
+    if (ReadFileBytes("/proc/" + std::to_string(engine) + "/comm") == "soffice.bin\n") {
+      kill(engine, SIGKILL);
+    }
+  }
+  ChildResult result = call->Wait();
+  EXPECT_NE(result.out.find("...done."), std::string::npos) << result.out;
+
+  ChildResult ended = EndService(std::move(service));
+  EXPECT_EQ(Count(ended.err, "mk: an engine is replaced: it served 50 documents\n"), 1u)
+      << ended.err;
+  EXPECT_EQ(Count(ended.err, "mk: an engine is replaced: it ended during a document\n"), 1u)
+      << ended.err;
 }
 
 TEST_F(ServiceOfficeTest, CallsWhoseSettingsAskStartOneServiceThatEndsWhenNoCallComes) {

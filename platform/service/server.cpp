@@ -26,6 +26,7 @@
 #include "platform/process_control.h"
 #include "platform/service/place.h"
 #include "platform/service/wire.h"
+#include "platform/uno/engine_pool.h"
 #include "platform/uno/run_folder.h"
 
 namespace mk::service {
@@ -344,6 +345,8 @@ int Service::Run() {
   std::fflush(stdout);
   Say("the service starts " + std::to_string(engines_) + (engines_ == 1 ? " engine" : " engines"));
   own_engines_.PlanEngines(engines_);
+  automation::uno::TellEngineReplacements(
+      [](const std::string& why) { Say("an engine is replaced: " + why); });
   std::vector<std::thread> workers;
   for (int i = 0; i < engines_; ++i) workers.emplace_back([this] { Worker(); });
 

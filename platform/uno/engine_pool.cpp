@@ -214,6 +214,15 @@ void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
   ThePool().retired.push_back(engine);
 }
 
+std::function<void(const std::string& why)>& ReplacementTeller() {
+  static auto* tell = new std::function<void(const std::string& why)>;
+  return *tell;
+}
+
+void TellReplacement(const std::string& why) {
+  if (ReplacementTeller()) ReplacementTeller()(why);
+}
+
 /// Records which engine the lane uses now, for StopEngineOf.
 void SetLaneEngine(Lane& lane, const std::shared_ptr<Engine>& engine) {
   std::lock_guard<std::mutex> lock(ThePool().mutex);
@@ -310,9 +319,18 @@ void NoteEngineDeath(Engine& engine) {
     if (lane.stopped) return;
   }
   const bool for_memory = engine.KilledForMemorySince(lane.memory_kills);
-  std::lock_guard<std::mutex> lock(ThePool().mutex);
-  // A stop ordered meanwhile is no death of the engine's own.
-  if (!lane.stopped) lane.death = for_memory ? EngineDeath::kOutOfMemory : EngineDeath::kDied;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    // A stop ordered meanwhile is no death of the engine's own.
+    if (lane.stopped) return;
+    first = lane.death == EngineDeath::kNone;
+    lane.death = for_memory ? EngineDeath::kOutOfMemory : EngineDeath::kDied;
+  }
+  if (first) {
+    TellReplacement(for_memory ? "the system killed it for lack of memory during a document"
+                               : "it ended during a document");
+  }
 }
 
 HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
@@ -321,6 +339,11 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
   Lane& lane = ThisLane();
   *agreed = true;
   engine->CountServedDocument();
+  bool stopped;
+  {
+    std::lock_guard<std::mutex> lock(ThePool().mutex);
+    stopped = lane.stopped;
+  }
   if (lane.current.lock() == engine) {
     lane.current.reset();
     SetLaneEngine(lane, nullptr);
@@ -332,18 +355,30 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
     engine->MarkDoubtful();
   }
   if (engine->Doubtful() || !engine->Alive()) {
+    // An engine that ended was told of as its death was noted.
+    if (!stopped && engine->Alive()) TellReplacement("it was in doubt after a document");
     engine->KillAndRemoveProfile();
     return kOk;
   }
-  if (lane.fresh || engine->DocumentsServed() >= kDocumentsPerEngine ||
-      GroupMemoryBytes(engine->ProcessGroup()) > kEngineMemoryBoundBytes) {
+  const bool served_enough = engine->DocumentsServed() >= kDocumentsPerEngine;
+  const size_t memory = lane.fresh || served_enough ? 0 : GroupMemoryBytes(engine->ProcessGroup());
+  if (lane.fresh || served_enough || memory > kEngineMemoryBoundBytes) {
     const HResult status = terminate(agreed);
     if (status == kOk && *agreed) RetireTerminatedEngine(engine);
+    if (served_enough) {
+      TellReplacement("it served " + std::to_string(engine->DocumentsServed()) + " documents");
+    } else if (!lane.fresh) {
+      TellReplacement("its processes held " + std::to_string(memory >> 20) + " MB");
+    }
     return status;
   }
   if (lane.waiting && lane.waiting != engine) lane.waiting->KillAndRemoveProfile();
   lane.waiting = engine;
   return kOk;
+}
+
+void TellEngineReplacements(std::function<void(const std::string& why)> tell) {
+  ReplacementTeller() = std::move(tell);
 }
 
 void StopEngineOf(std::thread::id thread) {
