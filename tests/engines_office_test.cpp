@@ -3,7 +3,9 @@
 // that leave exactly what was printed; Auto inside a memory group. (An
 // engine's death under a document, tried again on a fresh one, is
 // office_failures_test.cpp's.)
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -630,6 +632,55 @@ TEST_F(ServiceOfficeTest, TheServiceSaysWhyItReplacesAnEngine) {
       << ended.err;
   EXPECT_EQ(Count(ended.err, "mk: an engine is replaced: it ended during a document\n"), 1u)
       << ended.err;
+}
+
+TEST_F(ServiceOfficeTest, AnUnprivilegedUsersCallsConvertOnTheirOwnService) {
+  // Root passes every check of modes and owners: the service's folder, its
+  // privacy and the peer of each connection are tried as nobody.
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string home = dir_.MakeFolder("home");
+  const std::string out = dir_.MakeFolder("out");
+  for (const std::string& folder :
+       {settings_dir_.path(), settings_dir_ / "MorvikMaker", work_dir_, dir_.path(), in_}) {
+    chmod(folder.c_str(), 0755);
+  }
+  for (const std::string& folder : {temp_dir_, home, out}) chmod(folder.c_str(), 01777);
+  CopySample("Report.docx", in_);
+  SetSettings(Settings("ActivateTimeout=False\nEngines=1\n"));
+  chmod((settings_dir_ / "MorvikMaker/mk.ini").c_str(), 0644);
+  auto as_nobody = [&](std::vector<std::string> args) {
+    ChildOptions options;
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", BuiltMkPath()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.env = {
+        {"XDG_CONFIG_HOME", settings_dir_.path()}, {"TMPDIR", temp_dir_}, {"HOME", home}};
+    options.unset_env = {"XDG_RUNTIME_DIR"};
+    options.working_dir = work_dir_;
+    options.timeout = std::chrono::seconds(300);
+    return Child::Start("/usr/bin/setpriv", options);
+  };
+  const std::string folder = temp_dir_ + "/mk-" + std::to_string(nobody->pw_uid);
+
+  auto service = as_nobody({"--serve"});
+  ASSERT_TRUE(
+      service->WaitForOutput("Listening at " + folder + "/service\n", std::chrono::seconds(60)));
+  struct stat st = {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  auto call = as_nobody({in_ + "/Report.docx", out});
+  EngineCounter counter(call->pid());
+  ChildResult result = call->Wait();
+  EXPECT_EQ(counter.Stop(), 0) << "the call started an engine of its own";
+  EXPECT_EQ(result.out,
+            Header({"Destination for PDFs: " + out + "/"}) + Done(in_ + "/Report.docx"));
+  EXPECT_GT(PdfPages(out + "/Report.pdf"), 0);
+
+  service->Signal(SIGTERM);
+  ChildResult ended = service->Wait();
+  EXPECT_EQ(ended.exit_code, 0) << ended.err;
+  ExpectNoEngineOf(service->pid());
 }
 
 TEST_F(ServiceOfficeTest, CallsWhoseSettingsAskStartOneServiceThatEndsWhenNoCallComes) {
