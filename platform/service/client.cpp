@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,16 @@ bool Exchange(Link& link, const FrameWriter& frame, std::string* answer) {
   return false;
 }
 
+/// Sends frame and reads its answer, past the message that the answer
+/// repeats; none, with the link broken, when either fails.
+std::optional<FrameReader> Ask(Link& link, const FrameWriter& frame) {
+  std::string answer;
+  if (!Exchange(link, frame, &answer)) return std::nullopt;
+  FrameReader reader(std::move(answer));
+  reader.message();
+  return reader;
+}
+
 void DropLink() {
   if (!t_link) return;
   Call& call = TheCall();
@@ -111,10 +122,8 @@ std::shared_ptr<Link> ThreadLink() {
   setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   FrameWriter hello(Message::kHello);
   hello.U32(kWireVersion);
-  std::string answer;
-  bool greeted = Exchange(*link, hello, &answer);
-  FrameReader reader(answer);
-  greeted = greeted && (reader.message(), reader.U32() == kWireVersion) && reader.ok();
+  std::optional<FrameReader> reader = Ask(*link, hello);
+  const bool greeted = reader && reader->U32() == kWireVersion && reader->ok();
   timeval forever = {0, 0};
   setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
   if (!greeted) {
@@ -139,13 +148,11 @@ class ServiceObject : public automation::Object {
     FrameWriter frame(Message::kIdOfName);
     frame.U32(id_);
     frame.Text(name);
-    std::string answer;
-    if (!Exchange(*link_, frame, &answer)) return automation::kRpcDisconnected;
-    FrameReader reader(answer);
-    reader.message();
-    const HResult status = reader.I32();
-    *id = reader.I32();
-    return reader.ok() ? status : automation::kRpcDisconnected;
+    std::optional<FrameReader> reader = Ask(*link_, frame);
+    if (!reader) return automation::kRpcDisconnected;
+    const HResult status = reader->I32();
+    *id = reader->I32();
+    return reader->ok() ? status : automation::kRpcDisconnected;
   }
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
@@ -169,17 +176,15 @@ class ServiceObject : public automation::Object {
     // An object that is not of this document cannot travel.
     if (foreign) return automation::kDispTypeMismatch;
     frame.U8(result ? 1 : 0);
-    std::string answer;
-    if (!Exchange(*link_, frame, &answer)) return automation::kRpcDisconnected;
-    FrameReader reader(answer);
-    reader.message();
-    const HResult status = reader.I32();
-    Variant value = reader.Value([&](ObjectId object) -> ObjectRef {
+    std::optional<FrameReader> reader = Ask(*link_, frame);
+    if (!reader) return automation::kRpcDisconnected;
+    const HResult status = reader->I32();
+    Variant value = reader->Value([&](ObjectId object) -> ObjectRef {
       return std::make_shared<ServiceObject>(link_, object);
     });
-    std::string description = reader.Text();
-    const HResult code = reader.I32();
-    if (!reader.ok()) {
+    std::string description = reader->Text();
+    const HResult code = reader->I32();
+    if (!reader->ok()) {
       link_->broken = true;
       return automation::kRpcDisconnected;
     }
@@ -228,13 +233,11 @@ HResult CreateOnService(const std::shared_ptr<Link>& link, const std::string& cl
                         ObjectRef* object) {
   FrameWriter frame(Message::kCreate);
   frame.Text(class_id);
-  std::string answer;
-  if (!Exchange(*link, frame, &answer)) return automation::kRpcDisconnected;
-  FrameReader reader(answer);
-  reader.message();
-  const HResult status = reader.I32();
-  const ObjectId id = reader.U32();
-  if (!reader.ok()) return automation::kRpcDisconnected;
+  std::optional<FrameReader> reader = Ask(*link, frame);
+  if (!reader) return automation::kRpcDisconnected;
+  const HResult status = reader->I32();
+  const ObjectId id = reader->U32();
+  if (!reader->ok()) return automation::kRpcDisconnected;
   if (id != 0) *object = std::make_shared<ServiceObject>(link, id);
   return status;
 }
@@ -369,13 +372,9 @@ class CallEngines : public automation::Engines {
     std::shared_ptr<Link> link = t_link;
     if (!link || !link->in_document) return own_.TakeDocumentFacts();
     link->in_document = false;
-    FrameWriter end(Message::kEnd);
-    std::string answer;
-    if (Exchange(*link, end, &answer)) {
-      FrameReader reader(answer);
-      reader.message();
-      DocumentFacts facts = reader.Facts();
-      if (reader.ok()) return facts;
+    if (std::optional<FrameReader> reader = Ask(*link, FrameWriter(Message::kEnd))) {
+      DocumentFacts facts = reader->Facts();
+      if (reader->ok()) return facts;
     }
     // The link broke during the document. A stop of the run's own tells of
     // no death; the service's end is one: the document is tried once more,
