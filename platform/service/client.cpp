@@ -1,9 +1,6 @@
 #include "platform/service/client.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,6 +18,7 @@
 #include "platform/service/place.h"
 #include "platform/service/server.h"
 #include "platform/service/wire.h"
+#include "platform/uno/engine_process.h"
 #include "platform/uno/run_folder.h"
 
 namespace mk::service {
@@ -60,11 +58,16 @@ struct Call {
   std::atomic<bool> refused{false};
 };
 
+/// Whether the environment makes the call use engines of its own.
+bool OwnEnginesForced() {
+  const char* own = getenv(kOwnEnginesVariable);
+  return own && *own != '\0' && strcmp(own, "0") != 0;
+}
+
 Call& TheCall() {
   static auto* call = [] {
     auto* made = new Call;
-    const char* own = getenv(kOwnEnginesVariable);
-    if (own && *own != '\0' && strcmp(own, "0") != 0) made->without_service = true;
+    made->without_service = OwnEnginesForced();
     return made;
   }();
   return *call;
@@ -407,49 +410,20 @@ bool ServiceAnswers() {
 }
 
 void StartInBackground(int idle_seconds) {
-  const char* own = getenv(kOwnEnginesVariable);
-  if (own && *own != '\0' && strcmp(own, "0") != 0) return;
+  if (OwnEnginesForced()) return;
   char program[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
   if (length <= 0) return;
-  program[length] = '\0';
-  std::vector<std::string> env_text;
-  const std::string idle_prefix = std::string(kIdleSecondsVariable) + "=";
+  const std::string idle = std::string(kIdleSecondsVariable) + "=";
+  std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (strncmp(*entry, idle_prefix.c_str(), idle_prefix.size()) != 0)
-      env_text.emplace_back(*entry);
+    if (strncmp(*entry, idle.c_str(), idle.size()) != 0) env.emplace_back(*entry);
   }
-  env_text.push_back(idle_prefix + std::to_string(idle_seconds));
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  char serve[] = "--serve";
-  char* argv[] = {program, serve, nullptr};
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return;
-  }
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  pid_t pid;
-  if (posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
-      posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-      posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-      posix_spawnattr_setflags(
-          &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0) {
-    // A service that cannot start costs this call nothing: it never waited.
-    (void)posix_spawn(&pid, program, &actions, &attributes, argv, envp.data());
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  env.push_back(idle + std::to_string(idle_seconds));
+  // A service that cannot start costs this call nothing: it never waited.
+  int error = 0;
+  automation::uno::SpawnDetached({std::string(program, static_cast<size_t>(length)), "--serve"},
+                                 std::move(env), automation::uno::Detach::kSession, &error);
 }
 
 std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own) {

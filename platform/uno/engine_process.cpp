@@ -115,9 +115,9 @@ bool SetStreams(posix_spawn_file_actions_t* actions) {
 }
 
 /// A process group of its own (the engine must not see the console's Ctrl+C,
-/// and it is killed as a whole), no signal blocked and the signals we handle
-/// back at their defaults.
-bool SetGroupAndSignals(posix_spawnattr_t* attributes) {
+/// and it is killed as a whole), or a session of its own, no signal blocked
+/// and the signals we handle back at their defaults.
+bool SetGroupAndSignals(posix_spawnattr_t* attributes, Detach detach) {
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
@@ -125,13 +125,15 @@ bool SetGroupAndSignals(posix_spawnattr_t* attributes) {
   return posix_spawnattr_setsigmask(attributes, &none) == 0 &&
          posix_spawnattr_setsigdefault(attributes, &defaults) == 0 &&
          posix_spawnattr_setpgroup(attributes, 0) == 0 &&
-         posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF) == 0;
+         posix_spawnattr_setflags(
+             attributes, (detach == Detach::kSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 }
 
-/// Starts program as the leader of a new process group; its pid, or 0 with
-/// *error set when it cannot be started.
-pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> env, int* error) {
+}  // namespace
+
+pid_t SpawnDetached(std::vector<std::string> args, std::vector<std::string> env, Detach detach,
+                    int* error) {
   std::vector<char*> argv = NullTerminated(args), envp = NullTerminated(env);
   pid_t pid = 0;
   posix_spawn_file_actions_t actions;
@@ -140,7 +142,7 @@ pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> e
   posix_spawnattr_t attributes;
   *error = posix_spawnattr_init(&attributes);
   if (*error == 0) {
-    if (!SetStreams(&actions) || !SetGroupAndSignals(&attributes)) {
+    if (!SetStreams(&actions) || !SetGroupAndSignals(&attributes, detach)) {
       *error = errno;
     } else {
       // glibc reports a program that cannot be run here, not by an exit.
@@ -152,6 +154,8 @@ pid_t SpawnGroupLeader(std::vector<std::string> args, std::vector<std::string> e
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
+
+namespace {
 
 /// A user as a person reads it: name and number.
 std::string UserText(uid_t uid) {
@@ -178,8 +182,8 @@ std::string FileTypeText(mode_t mode) {
 bool EngineProcess::Start(const std::string& program, const std::vector<std::string>& extra_args,
                           const std::string& profile_dir, std::string* error) {
   int spawn_error = 0;
-  group_ = SpawnGroupLeader(EngineArguments(program, extra_args), EngineEnvironment(profile_dir),
-                            &spawn_error);
+  group_ = SpawnDetached(EngineArguments(program, extra_args), EngineEnvironment(profile_dir),
+                         Detach::kGroup, &spawn_error);
   launcher_reaped_ = false;
   launcher_status_ = 0;
   if (group_ == 0) {
