@@ -42,6 +42,16 @@ int CountEngines(const std::vector<pid_t>& processes) {
   return engines;
 }
 
+/// Waits, ten seconds at most, until folder is empty (a guard clears what
+/// a process left a moment after it ends); whether it is.
+bool AwaitEmptyFolder(const std::string& folder) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!FolderEntries(folder).empty() && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return FolderEntries(folder).empty();
+}
+
 /// Counts, while it lives, the most engines that mk runs at one moment.
 class EngineCounter {
  public:
@@ -261,11 +271,7 @@ TEST_F(EnginesOfficeTest, AnInterruptLeavesWhatWasPrinted) {
   ExpectPrintedPdfsOnly(result.out, in_, out);
   ExpectNoEngineLeft();
   // What the engines leave goes with them: the guard of the run removes it.
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (!FolderEntries(temp_dir_).empty() && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(FolderEntries(temp_dir_).empty()) << "mk left temporary files behind";
+  EXPECT_TRUE(AwaitEmptyFolder(temp_dir_)) << "mk left temporary files behind";
 }
 
 TEST_F(EnginesOfficeTest, AKilledMkWithThreeEnginesLeavesNone) {
@@ -352,11 +358,7 @@ class ServiceOfficeTest : public EnginesOfficeTest {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find("mk: the service ends\n"), std::string::npos) << result.err;
     ExpectNoEngineOf(pid);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!FolderEntries(service_temp_).empty() && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(FolderEntries(service_temp_).empty()) << "the service left temporary files";
+    EXPECT_TRUE(AwaitEmptyFolder(service_temp_)) << "the service left temporary files";
     return result;
   }
 
