@@ -64,6 +64,11 @@ class Engines {
   /// thread's last document may serve it. A server whose engines never serve
   /// more than one document ignores it.
   virtual void SetFreshEnginePerDocument(bool fresh) { (void)fresh; }
+  /// The calling thread's next documents convert on engines that run with
+  /// environment's entries ("NAME=value") in place of the server's own
+  /// locale and time zone: the engines that the caller would start itself.
+  /// A server whose engines are the caller's own ignores it.
+  virtual void SetEngineEnvironment(std::vector<std::string> environment) { (void)environment; }
   /// Waits until an engine can take the calling thread's next document: a
   /// server that lends its engines to several runs in turn lends one now,
   /// so that the document's time-out counts from here. Returns at once where

@@ -15,8 +15,11 @@ bench="python3-uno"
 fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
 fuzz="clang libclang-rt-14-dev"
+# The engine service's tests run calls under a locale other than the
+# service's: the German one, generated below.
+locales="locales"
 
-packages="$core $office $check $fonts $parallel $bench $fuzz"
+packages="$core $office $check $fonts $parallel $bench $fuzz $locales"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi
@@ -25,11 +28,16 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -q
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-*8$'; then
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi

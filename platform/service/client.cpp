@@ -2,7 +2,6 @@
 
 #include <limits.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,10 +15,13 @@
 #include <vector>
 
 #include "platform/service/place.h"
+#include "platform/service/protocol.h"
 #include "platform/service/server.h"
-#include "platform/service/wire.h"
+#include "platform/service/socket_io.h"
 #include "platform/uno/engine_process.h"
 #include "platform/uno/run_folder.h"
+
+extern char** environ;
 
 namespace mk::service {
 namespace {
@@ -33,6 +35,16 @@ using automation::HResult;
 using automation::ObjectRef;
 using automation::Variant;
 
+/// How long a call gives a service to take its connection, and to greet it.
+constexpr auto kConnectPatience = std::chrono::seconds(1);
+constexpr auto kGreetingPatience = std::chrono::seconds(2);
+/// A service that sends nothing, not even a pulse, for this long while it
+/// holds or queues a document of the call has stopped: its engine is as
+/// good as dead.
+constexpr auto kSilence = std::chrono::seconds(5);
+/// The longest a frame may take to go.
+constexpr auto kSendPatience = std::chrono::seconds(5);
+
 /// One thread's connection to the service. Its documents go over it one at
 /// a time: the service lends it an engine from a document's first object to
 /// its facts.
@@ -44,6 +56,8 @@ struct Link {
   uint32_t document = 0;
   /// Sending or receiving failed: the link is of no further use.
   bool broken = false;
+  /// Why, when the service stayed silent: for the line that says so.
+  std::string trouble;
   /// The run stopped the document's engine (StopEngineOf): the link was cut
   /// on purpose, and the service stops the engine.
   std::atomic<bool> stopped{false};
@@ -52,6 +66,8 @@ struct Link {
 struct Call {
   std::mutex mutex;
   std::map<std::thread::id, std::shared_ptr<Link>> links;
+  /// The connection that found the service answering, for the first link.
+  int greeted = -1;
   /// No service answers (or the run must not use one): own engines from now
   /// on.
   std::atomic<bool> without_service{false};
@@ -76,26 +92,74 @@ Call& TheCall() {
 thread_local std::shared_ptr<Link> t_link;
 thread_local bool t_fresh = false;
 
-/// Sends frame and receives the answer; false, with the link broken, when
-/// either fails.
-bool Exchange(Link& link, const FrameWriter& frame, std::string* answer) {
-  if (link.broken) return false;
-  if (SendFrame(link.fd, frame) && ReceiveFrame(link.fd, answer) && !answer->empty() &&
-      (*answer)[0] == frame.bytes()[0]) {
-    return true;
-  }
-  link.broken = true;
-  return false;
+/// Says on standard error, once in the call, why it converts on engines of
+/// its own although the user has a service, or meant to.
+void SayOnce(const std::string& trouble) {
+  static std::atomic<bool> said{false};
+  if (trouble.empty() || said.exchange(true)) return;
+  const std::string line = "mk: this call converts on engines of its own: " + trouble + "\n";
+  (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
-/// Sends frame and reads its answer, past the message that the answer
-/// repeats; none, with the link broken, when either fails.
-std::optional<FrameReader> Ask(Link& link, const FrameWriter& frame) {
-  std::string answer;
-  if (!Exchange(link, frame, &answer)) return std::nullopt;
-  FrameReader reader(std::move(answer));
-  reader.message();
-  return reader;
+std::string NotAnswering() { return "the service at " + ServicePlace().socket + " does not answer"; }
+
+/// The answer to frame, past the pulses that come meanwhile; none, with the
+/// link broken, when the service closes the link or fails, stays silent for
+/// kSilence, or has not answered within most (link.trouble then says which).
+std::optional<std::string> Exchange(Link& link, const FrameWriter& frame,
+                                    Clock::duration most = Clock::duration::max()) {
+  if (link.broken) return std::nullopt;
+  const auto start = Clock::now();
+  const auto end = most == Clock::duration::max() ? Clock::time_point::max() : start + most;
+  if (SendFrame(link.fd, frame, start + kSendPatience)) {
+    std::string answer;
+    for (;;) {
+      const auto silence_end = Clock::now() + kSilence;
+      const Received got = ReceiveFrame(link.fd, &answer, std::min(silence_end, end));
+      if (got == Received::kFrame && !answer.empty() && answer[0] == char(Message::kPulse)) continue;
+      if (got == Received::kFrame && !answer.empty() && answer[0] == frame.bytes()[0]) {
+        return answer;
+      }
+      if (got == Received::kTimedOut) {
+        link.trouble = Clock::now() >= end ? "no engine of the service at " +
+                                                 ServicePlace().socket + " came free in time"
+                                           : "the service at " + ServicePlace().socket +
+                                                 " stopped answering during a document";
+      }
+      break;
+    }
+  }
+  link.broken = true;
+  return std::nullopt;
+}
+
+/// Sends request on link and reads its answer; none, with the link broken,
+/// when either fails or the answer is not whole.
+template <typename Answer, typename Request>
+std::optional<Answer> Ask(Link& link, const Request& request, IdOf id_of = {},
+                          ObjectOf object_of = {},
+                          Clock::duration most = Clock::duration::max()) {
+  std::optional<std::string> bytes = Exchange(link, Encode(request, std::move(id_of)), most);
+  if (!bytes) return std::nullopt;
+  std::optional<Answer> answer = Decode<Answer>(std::move(*bytes), std::move(object_of));
+  if (!answer) link.broken = true;
+  return answer;
+}
+
+/// A new connection to the service that has greeted it; -1, with what is
+/// wrong in *trouble when something is, when there is none.
+int OpenConnection(std::string* trouble) {
+  const int fd = ConnectToService(ServicePlace(), Clock::now() + kConnectPatience, trouble);
+  if (fd < 0) return -1;
+  Link link;
+  link.fd = fd;
+  std::optional<std::string> bytes = Exchange(link, Encode(HelloRequest{}), kGreetingPatience);
+  std::optional<HelloAnswer> hello;
+  if (bytes) hello = Decode<HelloAnswer>(std::move(*bytes));
+  if (hello && hello->version == kWireVersion) return fd;
+  close(fd);
+  *trouble = NotAnswering();
+  return -1;
 }
 
 void DropLink() {
@@ -113,31 +177,40 @@ std::shared_ptr<Link> ThreadLink() {
   Call& call = TheCall();
   if (t_link && !t_link->broken) return t_link;
   DropLink();
-  if (call.without_service || call.refused) return nullptr;
+  if (call.without_service || call.refused || !ServiceAnswers()) return nullptr;
   auto link = std::make_shared<Link>();
-  link->fd = ConnectToService(ServicePlace());
-  if (link->fd < 0) {
-    call.without_service = true;
-    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(call.mutex);
+    std::swap(link->fd, call.greeted);
   }
-  // A service that does not answer its greeting soon is as good as none.
-  timeval patience = {10, 0};
-  setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  FrameWriter hello(Message::kHello);
-  hello.U32(kWireVersion);
-  std::optional<FrameReader> reader = Ask(*link, hello);
-  const bool greeted = reader && reader->U32() == kWireVersion && reader->ok();
-  timeval forever = {0, 0};
-  setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
-  if (!greeted) {
-    close(link->fd);
-    call.without_service = true;
-    return nullptr;
+  if (link->fd < 0) {
+    std::string trouble;
+    link->fd = OpenConnection(&trouble);
+    if (link->fd < 0) {
+      SayOnce(trouble);
+      call.without_service = true;
+      return nullptr;
+    }
   }
   std::lock_guard<std::mutex> lock(call.mutex);
   call.links[std::this_thread::get_id()] = link;
   t_link = link;
   return link;
+}
+
+/// What of this process's environment shapes a PDF: the locale (dates,
+/// numbers, the default language of text, a CSV's separators) and the time
+/// zone (fields that show a date or a time).
+std::vector<std::string> PdfEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (text.rfind("LANG=", 0) == 0 || text.rfind("LANGUAGE=", 0) == 0 ||
+        text.rfind("LC_", 0) == 0 || text.rfind("TZ=", 0) == 0) {
+      entries.emplace_back(text);
+    }
+  }
+  return entries;
 }
 
 /// An object of the service, known by its number in the current document.
@@ -148,24 +221,17 @@ class ServiceObject : public automation::Object {
 
   HResult GetIdOfName(const std::string& name, DispId* id) override {
     if (!Current()) return automation::kRpcDisconnected;
-    FrameWriter frame(Message::kIdOfName);
-    frame.U32(id_);
-    frame.Text(name);
-    std::optional<FrameReader> reader = Ask(*link_, frame);
-    if (!reader) return automation::kRpcDisconnected;
-    const HResult status = reader->I32();
-    *id = reader->I32();
-    return reader->ok() ? status : automation::kRpcDisconnected;
+    std::optional<IdOfNameAnswer> answer = Ask<IdOfNameAnswer>(*link_, IdOfNameRequest{id_, name});
+    if (!answer) return automation::kRpcDisconnected;
+    *id = answer->id;
+    return answer->status;
   }
 
   HResult Invoke(DispId id, CallKind kind, std::vector<Variant>* args, Variant* result,
                  ExceptionInfo* exception) override {
     if (!Current()) return automation::kRpcDisconnected;
-    FrameWriter frame(Message::kInvoke);
-    frame.U32(id_);
-    frame.I32(id);
-    frame.U8(static_cast<uint8_t>(kind));
-    frame.U32(static_cast<uint32_t>(args ? args->size() : 0));
+    InvokeRequest request{id_, id, static_cast<uint8_t>(kind), {}, result != nullptr};
+    if (args) request.args = *args;
     bool foreign = false;
     auto id_of = [&](const ObjectRef& object) -> ObjectId {
       auto* ours = dynamic_cast<ServiceObject*>(object.get());
@@ -173,30 +239,26 @@ class ServiceObject : public automation::Object {
       foreign = true;
       return 0;
     };
-    if (args) {
-      for (const Variant& arg : *args) frame.Value(arg, id_of);
-    }
+    FrameWriter frame = Encode(request, id_of);
     // An object that is not of this document cannot travel.
     if (foreign) return automation::kDispTypeMismatch;
-    frame.U8(result ? 1 : 0);
-    std::optional<FrameReader> reader = Ask(*link_, frame);
-    if (!reader) return automation::kRpcDisconnected;
-    const HResult status = reader->I32();
-    Variant value = reader->Value([&](ObjectId object) -> ObjectRef {
-      return std::make_shared<ServiceObject>(link_, object);
-    });
-    std::string description = reader->Text();
-    const HResult code = reader->I32();
-    if (!reader->ok()) {
+    std::optional<std::string> bytes = Exchange(*link_, frame);
+    std::optional<InvokeAnswer> answer;
+    if (bytes) {
+      answer = Decode<InvokeAnswer>(std::move(*bytes), [&](ObjectId object) -> ObjectRef {
+        return std::make_shared<ServiceObject>(link_, object);
+      });
+    }
+    if (!answer) {
       link_->broken = true;
       return automation::kRpcDisconnected;
     }
-    if (result) *result = std::move(value);
+    if (result) *result = std::move(answer->result);
     if (exception) {
-      exception->description = std::move(description);
-      exception->code = code;
+      exception->description = std::move(answer->description);
+      exception->code = answer->code;
     }
-    return status;
+    return answer->status;
   }
 
   /// Its document has ended: the link serves another, or none.
@@ -213,14 +275,20 @@ class ServiceObject : public automation::Object {
 /// Begins a document on the calling thread's link, unless one is in
 /// progress: kOk; kRpcDisconnected when the run stopped it while it waited
 /// for an engine; kFail, with the process without a service from now on,
-/// when the service is gone.
+/// when the service is gone, stopped, or lent no engine in time.
 HResult BeginDocument(Link& link) {
+  /// A call that waits longer for an engine converts on its own: another
+  /// call may hold the engines while it is stopped or slow.
+  constexpr auto kMostWaitForEngine = std::chrono::seconds(60);
   if (link.in_document) return automation::kOk;
-  FrameWriter begin(Message::kBegin);
-  begin.U8(t_fresh ? 1 : 0);
-  std::string answer;
-  if (!Exchange(link, begin, &answer)) {
+  // The service removes the call's run folder, with the PDFs staged there,
+  // should the call go without doing so: it is made now, so that the
+  // service knows it before any PDF is in it.
+  if (automation::uno::CurrentRunFolder().empty()) automation::uno::MakeStagingFolder();
+  BeginRequest begin{t_fresh, PdfEnvironment(), automation::uno::CurrentRunFolder()};
+  if (!Ask<BeginAnswer>(link, begin, {}, {}, kMostWaitForEngine)) {
     const bool stopped = link.stopped;
+    if (!stopped) SayOnce(link.trouble);
     DropLink();
     if (stopped) return automation::kRpcDisconnected;
     TheCall().without_service = true;
@@ -234,15 +302,10 @@ HResult BeginDocument(Link& link) {
 /// Creates the object of class_id for the link's document.
 HResult CreateOnService(const std::shared_ptr<Link>& link, const std::string& class_id,
                         ObjectRef* object) {
-  FrameWriter frame(Message::kCreate);
-  frame.Text(class_id);
-  std::optional<FrameReader> reader = Ask(*link, frame);
-  if (!reader) return automation::kRpcDisconnected;
-  const HResult status = reader->I32();
-  const ObjectId id = reader->U32();
-  if (!reader->ok()) return automation::kRpcDisconnected;
-  if (id != 0) *object = std::make_shared<ServiceObject>(link, id);
-  return status;
+  std::optional<CreateAnswer> answer = Ask<CreateAnswer>(*link, CreateRequest{class_id});
+  if (!answer) return automation::kRpcDisconnected;
+  if (answer->object != 0) *object = std::make_shared<ServiceObject>(link, answer->object);
+  return answer->status;
 }
 
 /// The office's service manager for a thread's documents. As the office's
@@ -310,8 +373,7 @@ class CallFactory : public automation::ObjectFactory {
     if (t_link) {
       // An engine lent for a document that never came goes back.
       if (t_link->in_document) {
-        std::string answer;
-        Exchange(*t_link, FrameWriter(Message::kEnd), &answer);
+        Ask<EndAnswer>(*t_link, EndRequest{});
         t_link->in_document = false;
       }
       DropLink();
@@ -375,15 +437,15 @@ class CallEngines : public automation::Engines {
     std::shared_ptr<Link> link = t_link;
     if (!link || !link->in_document) return own_.TakeDocumentFacts();
     link->in_document = false;
-    if (std::optional<FrameReader> reader = Ask(*link, FrameWriter(Message::kEnd))) {
-      DocumentFacts facts = reader->Facts();
-      if (reader->ok()) return facts;
+    if (std::optional<EndAnswer> answer = Ask<EndAnswer>(*link, EndRequest{})) {
+      return answer->facts;
     }
     // The link broke during the document. A stop of the run's own tells of
-    // no death; the service's end is one: the document is tried once more,
-    // on an engine of the call's own.
+    // no death; a service that ended, stopped or took the engine back is
+    // one: the document is tried once more, on an engine of the call's own.
     DocumentFacts facts;
     if (!link->stopped) {
+      SayOnce(link->trouble);
       facts.death = automation::EngineDeath::kDied;
       TheCall().without_service = true;
     }
@@ -399,10 +461,18 @@ class CallEngines : public automation::Engines {
 
 bool ServiceAnswers() {
   static const bool answers = [] {
-    if (TheCall().without_service) return false;
-    const int fd = ConnectToService(ServicePlace());
-    if (fd < 0) return false;
-    close(fd);
+    Call& call = TheCall();
+    if (call.without_service) return false;
+    std::string trouble;
+    const int fd = OpenConnection(&trouble);
+    if (fd < 0) {
+      SayOnce(trouble);
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(call.mutex);
+      call.greeted = fd;
+    }
     automation::uno::SweepLeftovers();
     return true;
   }();

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,21 +38,29 @@ bool PeerIsThisUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
 }
 
-int ConnectToService(const Place& place) {
-  if (!FolderNotPrivate(place.folder).empty()) return -1;
+int ConnectToService(const Place& place, Clock::time_point deadline, std::string* trouble) {
+  trouble->clear();
   struct stat st;
-  if (lstat(place.socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+  if (lstat(place.folder.c_str(), &st) != 0) return -1;
+  const std::string not_private = FolderNotPrivate(place.folder);
+  if (!not_private.empty()) {
+    *trouble = "its folder " + place.folder + " is refused: " + not_private;
     return -1;
   }
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  if (place.socket.size() >= sizeof address.sun_path) return -1;
-  place.socket.copy(address.sun_path, place.socket.size());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      !PeerIsThisUser(fd)) {
+  if (lstat(place.socket.c_str(), &st) != 0) return -1;
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+    *trouble = "what stands at " + place.socket + " is no socket of this user";
+    return -1;
+  }
+  bool queue_full = false;
+  const int fd = ConnectWithin(place.socket, deadline, &queue_full);
+  if (fd < 0) {
+    if (queue_full) *trouble = "the service at " + place.socket + " does not answer";
+    return -1;
+  }
+  if (!PeerIsThisUser(fd)) {
     close(fd);
+    *trouble = "the process at " + place.socket + " is not this user's";
     return -1;
   }
   return fd;

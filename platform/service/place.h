@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/service/socket_io.h"
+
 namespace mk::service {
 
 /// The service's folder and socket for this user.
@@ -21,9 +23,13 @@ Place ServicePlace();
 /// to others); empty when it is.
 std::string FolderNotPrivate(const std::string& folder);
 
-/// Connects to the service at place, when its folder is private and the
-/// process at the other end is this user's: the socket, else -1.
-int ConnectToService(const Place& place);
+/// Connects to the service at place before deadline, when its folder is
+/// private and the process at the other end is this user's: the socket (in
+/// non-blocking mode), else -1. *trouble then says, in English, what is
+/// wrong where a service should be (a folder that is not private, a socket
+/// of another user, a queue that stays full); it is empty when there is
+/// simply no service.
+int ConnectToService(const Place& place, Clock::time_point deadline, std::string* trouble);
 
 /// Whether the connection fd comes from a process of this user.
 bool PeerIsThisUser(int fd);

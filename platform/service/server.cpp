@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,7 +25,8 @@
 #include "platform/error.h"
 #include "platform/process_control.h"
 #include "platform/service/place.h"
-#include "platform/service/wire.h"
+#include "platform/service/protocol.h"
+#include "platform/service/socket_io.h"
 #include "platform/uno/engine_pool.h"
 #include "platform/uno/run_folder.h"
 
@@ -34,6 +35,17 @@ namespace {
 
 using automation::ObjectRef;
 using automation::Variant;
+
+/// A call that asks nothing for this long while it holds an engine for a
+/// document (it is stopped, or hangs) gives the engine back: the document
+/// is cut as if the call had gone.
+constexpr auto kCallSilence = std::chrono::seconds(10);
+/// The longest a frame of a call may take to arrive whole, or an answer to
+/// go.
+constexpr auto kFramePatience = std::chrono::seconds(5);
+/// How long the run folder of a call that went is looked after, for the
+/// moment its lock is free.
+constexpr auto kLeftoverPatience = std::chrono::seconds(10);
 
 void Say(const std::string& line) {
   const std::string text = "mk: " + line + "\n";
@@ -53,31 +65,31 @@ bool EndOnSignal(uint32_t event) {
   platform::EndProcess(0);
 }
 
-/// The idle time that the environment gives (kIdleSecondsVariable); 0 when
-/// it gives none.
-int IdleSeconds() {
-  const char* text = getenv(kIdleSecondsVariable);
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long seconds = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return 0;
-  return static_cast<int>(std::min<long>(seconds, kMostIdleSeconds));
-}
-
 /// One call's connection: idle between its documents (the main thread reads
 /// what it asks), waiting for an engine, or served by a worker.
 struct Connection {
   enum class State { kIdle, kWaiting, kServed, kClosed };
   int fd = -1;
   State state = State::kIdle;
-  bool fresh = false;
+  /// What arrived of the frames it sent while idle.
+  FrameAssembler frames;
+  Clock::time_point partial_since;
+  /// What its document waits for, or is served with.
+  BeginRequest begin;
+  /// The call's run folder, once it has named one.
+  std::string run_folder;
   std::thread::id worker;
   /// While served: its engine was stopped, or its document is over and its
   /// facts on their way; either way the main thread no longer watches it.
   bool stopped = false;
   bool document_over = false;
+  /// Its cut document was told of.
+  bool cut_told = false;
+  /// Frames go one at a time: a worker's answers and the pulses.
+  std::mutex sending;
 };
+
+using ConnectionRef = std::shared_ptr<Connection>;
 
 class Service {
  public:
@@ -89,18 +101,39 @@ class Service {
 
  private:
   bool Listen(const Place& place);
+  bool MakeTemporaryFolder(const Place& place);
   void Worker();
   void WarmUp();
+  void Pulses();
   /// Serves connection's document on the calling worker's engine: false
-  /// when the call went away during it.
+  /// when the call went away during it, or gave the engine back by silence.
   bool ServeDocument(Connection& connection);
+  /// The answer to one request of a document; none for a request out of
+  /// turn or malformed.
+  std::optional<FrameWriter> AnswerInDocument(const std::string& bytes,
+                                              std::vector<ObjectRef>& objects, bool* over);
+  bool Send(Connection& connection, const FrameWriter& frame);
   void Wake() {
     char byte = 1;
     (void)!write(wake_[1], &byte, 1);
   }
-  /// Reads what an idle connection asks; false when it is gone.
-  bool Answer(const std::shared_ptr<Connection>& connection);
-  void Close(const std::shared_ptr<Connection>& connection);
+  /// Tells of connection's document cut, once.
+  void TellCut(Connection& connection, const std::string& why);
+
+  // The main thread's loop.
+  /// Waits for what the calls send; false when the service is to end
+  /// (idle_end_ says whether for want of calls).
+  bool Wait(std::vector<ConnectionRef>* watched, std::vector<pollfd>* polled);
+  void Accept();
+  /// Reads what an idle connection sent; false when it is gone or spoke
+  /// out of turn.
+  bool ReadIdle(const ConnectionRef& connection);
+  bool Answer(const ConnectionRef& connection, std::string bytes);
+  void OnEvents(const ConnectionRef& connection, short events);
+  void CloseOverdueFrames();
+  void Close(const ConnectionRef& connection);
+  void RemoveLeftovers();
+  void End(bool idle_end, std::vector<std::thread>& workers, std::thread& pulses);
 
   automation::ObjectFactory& own_;
   automation::Engines& own_engines_;
@@ -110,11 +143,15 @@ class Service {
   int listener_ = -1;
   int lock_ = -1;
   int wake_[2] = {-1, -1};
+  Clock::time_point last_call_ = Clock::now();
   std::mutex mutex_;
-  std::condition_variable waiting_changed_;
-  std::deque<std::shared_ptr<Connection>> waiting_;
-  std::vector<std::shared_ptr<Connection>> connections_;
+  std::condition_variable changed_;
+  std::deque<ConnectionRef> waiting_;
+  std::vector<ConnectionRef> connections_;
   bool ending_ = false;
+  bool idle_end_ = false;
+  /// Run folders of calls that went, until they are gone or past their time.
+  std::vector<std::pair<std::string, Clock::time_point>> leftovers_;
 };
 
 bool Service::Listen(const Place& place) {
@@ -140,13 +177,8 @@ bool Service::Listen(const Place& place) {
     Say("a service already runs for this user at " + place.socket);
     return false;
   }
-  // What stands at the socket's name is an earlier service's, alive or not.
-  int live = ConnectToService(place);
-  if (live >= 0) {
-    close(live);
-    Say("a service already listens at " + place.socket);
-    return false;
-  }
+  // What stands at the socket's name is an earlier service's, dead: the
+  // lock says that no service lives.
   unlink(place.socket.c_str());
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
@@ -155,7 +187,7 @@ bool Service::Listen(const Place& place) {
     return false;
   }
   place.socket.copy(address.sun_path, place.socket.size());
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const mode_t mask = umask(077);
   const bool bound = listener_ >= 0 &&
                      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -165,6 +197,23 @@ bool Service::Listen(const Place& place) {
     Say("cannot listen at " + place.socket + ": " + automation::uno::ErrorText(errno));
     return false;
   }
+  return true;
+}
+
+bool Service::MakeTemporaryFolder(const Place& place) {
+  // The engines' profiles and a document's parts live in the service's own
+  // private folder, not in the temporary folder of whoever started it.
+  const std::string temp = place.folder + "/temp";
+  if (mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST) {
+    Say("cannot make the folder " + temp + ": " + automation::uno::ErrorText(errno));
+    return false;
+  }
+  const std::string not_private = FolderNotPrivate(temp);
+  if (!not_private.empty()) {
+    Say("the folder " + temp + " is not private (" + not_private + "): the service does not start");
+    return false;
+  }
+  setenv("TMPDIR", temp.c_str(), 1);
   return true;
 }
 
@@ -205,10 +254,10 @@ void Service::Worker() {
   own_.InitializeThread();
   WarmUp();
   for (;;) {
-    std::shared_ptr<Connection> connection;
+    ConnectionRef connection;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      waiting_changed_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+      changed_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
       if (ending_) break;
       connection = waiting_.front();
       waiting_.pop_front();
@@ -228,10 +277,74 @@ void Service::Worker() {
   own_.UninitializeThread();
 }
 
+void Service::Pulses() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!changed_.wait_for(lock, kPulseInterval, [&] { return ending_; })) {
+    const FrameWriter pulse = Encode(Pulse{});
+    for (const auto& connection : connections_) {
+      const bool busy = connection->state == Connection::State::kWaiting ||
+                        (connection->state == Connection::State::kServed &&
+                         !connection->stopped && !connection->document_over);
+      // A pulse that cannot go now is not missed: the next one goes.
+      std::unique_lock<std::mutex> sending(connection->sending, std::try_to_lock);
+      if (busy && sending.owns_lock()) SendFrameNow(connection->fd, pulse);
+    }
+  }
+}
+
+bool Service::Send(Connection& connection, const FrameWriter& frame) {
+  std::lock_guard<std::mutex> sending(connection.sending);
+  return SendFrame(connection.fd, frame, Clock::now() + kFramePatience);
+}
+
+void Service::TellCut(Connection& connection, const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection.cut_told || connection.document_over) return;
+    connection.cut_told = true;
+  }
+  Say(why + ": its engine is stopped and replaced");
+}
+
 bool Service::ServeDocument(Connection& connection) {
-  own_engines_.SetFreshEnginePerDocument(connection.fresh);
+  own_engines_.SetFreshEnginePerDocument(connection.begin.fresh);
+  own_engines_.SetEngineEnvironment(connection.begin.environment);
   // The document's objects, numbered from 1.
   std::vector<ObjectRef> objects;
+  bool kept = Send(connection, Encode(BeginAnswer{}));
+  bool over = false;
+  std::string bytes;
+  while (kept) {
+    const Received got = ReceiveFrame(connection.fd, &bytes, Clock::now() + kCallSilence);
+    if (got == Received::kTimedOut) {
+      TellCut(connection, "a call asked nothing for " + std::to_string(kCallSilence.count()) +
+                              " seconds during its document");
+    }
+    if (got != Received::kFrame) break;
+    std::optional<FrameWriter> answer = AnswerInDocument(bytes, objects, &over);
+    if (!answer) break;
+    if (over) {
+      // A call may end as soon as it has its facts: that is no call gone
+      // during its document.
+      std::lock_guard<std::mutex> lock(mutex_);
+      connection.document_over = true;
+    }
+    kept = Send(connection, *answer);
+    if (over) return kept;
+  }
+  // The call went away, spoke out of turn or stopped asking during its
+  // document: its engine may hold the document and is stopped; the next
+  // gets a fresh one.
+  TellCut(connection, "a call went away during its document");
+  shutdown(connection.fd, SHUT_RDWR);
+  own_engines_.StopEngineOf(std::this_thread::get_id());
+  objects.clear();
+  own_engines_.TakeDocumentFacts();
+  return false;
+}
+
+std::optional<FrameWriter> Service::AnswerInDocument(const std::string& bytes,
+                                                     std::vector<ObjectRef>& objects, bool* over) {
   auto id_of = [&](const ObjectRef& object) -> ObjectId {
     objects.push_back(object);
     return static_cast<ObjectId>(objects.size());
@@ -239,97 +352,198 @@ bool Service::ServeDocument(Connection& connection) {
   auto object_of = [&](ObjectId id) -> ObjectRef {
     return id >= 1 && id <= objects.size() ? objects[id - 1] : nullptr;
   };
-  bool kept = SendFrame(connection.fd, FrameWriter(Message::kBegin));
-  std::string bytes;
-  while (kept && ReceiveFrame(connection.fd, &bytes)) {
-    FrameReader request(bytes);
-    const Message message = request.message();
-    FrameWriter answer(message);
-    if (message == Message::kCreate) {
-      const std::string class_id = request.Text();
-      ObjectRef object;
-      const automation::HResult status = own_.CreateObject(class_id, &object);
-      answer.I32(status);
-      answer.U32(object ? id_of(object) : 0);
-    } else if (message == Message::kIdOfName) {
-      ObjectRef object = object_of(request.U32());
-      const std::string name = request.Text();
-      automation::DispId id = 0;
-      answer.I32(object ? object->GetIdOfName(name, &id) : automation::kRpcDisconnected);
-      answer.I32(id);
-    } else if (message == Message::kInvoke) {
-      ObjectRef object = object_of(request.U32());
-      const automation::DispId id = request.I32();
-      const auto kind = static_cast<automation::CallKind>(request.U8());
-      std::vector<Variant> args(request.U32());
-      if (args.size() > 4096) break;
-      for (Variant& arg : args) arg = request.Value(object_of);
-      const bool wants_result = request.U8() != 0;
-      if (!request.ok()) break;
-      Variant result;
-      automation::ExceptionInfo exception;
-      const automation::HResult status =
-          object ? object->Invoke(id, kind, &args, wants_result ? &result : nullptr, &exception)
-                 : automation::kRpcDisconnected;
-      answer.I32(status);
-      answer.Value(result, id_of);
-      answer.Text(exception.description);
-      answer.I32(exception.code);
-    } else if (message == Message::kEnd) {
-      objects.clear();
-      answer.Facts(own_engines_.TakeDocumentFacts());
-      {
-        // A call may end as soon as it has its facts: that is no call gone
-        // during its document.
-        std::lock_guard<std::mutex> lock(mutex_);
-        connection.document_over = true;
+  if (auto create = Decode<CreateRequest>(bytes)) {
+    ObjectRef object;
+    CreateAnswer answer;
+    answer.status = own_.CreateObject(create->class_id, &object);
+    answer.object = object ? id_of(object) : 0;
+    return Encode(answer);
+  }
+  if (auto request = Decode<IdOfNameRequest>(bytes)) {
+    ObjectRef object = object_of(request->object);
+    IdOfNameAnswer answer;
+    answer.status = object ? object->GetIdOfName(request->name, &answer.id)
+                           : automation::kRpcDisconnected;
+    return Encode(answer);
+  }
+  if (auto request = Decode<InvokeRequest>(bytes, object_of)) {
+    ObjectRef object = object_of(request->object);
+    InvokeAnswer answer;
+    automation::ExceptionInfo exception;
+    answer.status = object ? object->Invoke(request->id,
+                                            static_cast<automation::CallKind>(request->kind),
+                                            &request->args,
+                                            request->wants_result ? &answer.result : nullptr,
+                                            &exception)
+                           : automation::kRpcDisconnected;
+    answer.description = std::move(exception.description);
+    answer.code = exception.code;
+    return Encode(answer, id_of);
+  }
+  if (Decode<EndRequest>(bytes)) {
+    objects.clear();
+    *over = true;
+    return Encode(EndAnswer{own_engines_.TakeDocumentFacts()});
+  }
+  return std::nullopt;
+}
+
+bool Service::Answer(const ConnectionRef& connection, std::string bytes) {
+  if (auto hello = Decode<HelloRequest>(bytes)) {
+    if (hello->version != kWireVersion) return false;
+    return Send(*connection, Encode(HelloAnswer{kWireVersion, static_cast<uint32_t>(engines_)}));
+  }
+  std::optional<BeginRequest> begin = Decode<BeginRequest>(std::move(bytes));
+  // A call asks nothing more until its engine is lent.
+  if (!begin || connection->frames.Partial()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!begin->run_folder.empty()) connection->run_folder = begin->run_folder;
+  connection->begin = std::move(*begin);
+  connection->state = Connection::State::kWaiting;
+  // In turn: a call's next document queues behind every document that
+  // waits already.
+  waiting_.push_back(connection);
+  changed_.notify_all();
+  return true;
+}
+
+bool Service::ReadIdle(const ConnectionRef& connection) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(connection->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got <= 0) return false;
+    const bool had_part = connection->frames.Partial();
+    if (!connection->frames.Add(buffer, static_cast<size_t>(got))) return false;
+    if (!had_part) connection->partial_since = Clock::now();
+  }
+  while (std::optional<std::string> frame = connection->frames.Next()) {
+    if (!Answer(connection, std::move(*frame))) return false;
+    connection->partial_since = Clock::now();
+  }
+  return true;
+}
+
+void Service::OnEvents(const ConnectionRef& connection, short events) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  switch (connection->state) {
+    case Connection::State::kIdle:
+      lock.unlock();
+      if (!(events & POLLIN) || !ReadIdle(connection)) {
+        lock.lock();
+        if (connection->state == Connection::State::kIdle) connection->state =
+            Connection::State::kClosed;
       }
-      return SendFrame(connection.fd, answer);
-    } else {
       break;
+    case Connection::State::kWaiting:
+      waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), connection), waiting_.end());
+      connection->state = Connection::State::kClosed;
+      break;
+    case Connection::State::kServed:
+      if (connection->document_over || connection->stopped) break;
+      // The call went away during its document (killed, cut by its
+      // time-out or Ctrl+C): its engine stops; the worker closes.
+      connection->stopped = true;
+      own_engines_.StopEngineOf(connection->worker);
+      lock.unlock();
+      TellCut(*connection, "a call went away during its document");
+      break;
+    default:
+      break;
+  }
+}
+
+void Service::CloseOverdueFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& connection : connections_) {
+    if (connection->state == Connection::State::kIdle && connection->frames.Partial() &&
+        Clock::now() - connection->partial_since > kFramePatience) {
+      connection->state = Connection::State::kClosed;
+      Say("a connection sent part of a frame and no more for " +
+          std::to_string(kFramePatience.count()) + " seconds: it is closed");
     }
-    if (!request.ok()) break;
-    kept = SendFrame(connection.fd, answer);
   }
-  // The call went away (or spoke out of turn) during its document: its
-  // engine may hold the document and is stopped; the next gets a fresh one.
-  own_engines_.StopEngineOf(std::this_thread::get_id());
-  objects.clear();
-  own_engines_.TakeDocumentFacts();
-  return false;
 }
 
-bool Service::Answer(const std::shared_ptr<Connection>& connection) {
-  std::string bytes;
-  if (!ReceiveFrame(connection->fd, &bytes)) return false;
-  FrameReader request(bytes);
-  const Message message = request.message();
-  if (message == Message::kHello) {
-    if (request.U32() != kWireVersion || !request.ok()) return false;
-    FrameWriter answer(Message::kHello);
-    answer.U32(kWireVersion);
-    answer.U32(static_cast<uint32_t>(engines_));
-    return SendFrame(connection->fd, answer);
-  }
-  if (message == Message::kBegin) {
-    const bool fresh = request.U8() != 0;
-    if (!request.ok()) return false;
+void Service::Accept() {
+  for (;;) {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (!PeerIsThisUser(fd)) {
+      close(fd);
+      Say("a connection of another user was refused");
+      continue;
+    }
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
     std::lock_guard<std::mutex> lock(mutex_);
-    connection->fresh = fresh;
-    connection->state = Connection::State::kWaiting;
-    // In turn: a call's next document queues behind every document that
-    // waits already.
-    waiting_.push_back(connection);
-    waiting_changed_.notify_one();
-    return true;
+    connections_.push_back(connection);
   }
-  return false;
 }
 
-void Service::Close(const std::shared_ptr<Connection>& connection) {
-  close(connection->fd);
-  connection->state = Connection::State::kClosed;
-  connection->fd = -1;
+void Service::Close(const ConnectionRef& connection) {
+  {
+    // A pulse may be going out on it.
+    std::lock_guard<std::mutex> sending(connection->sending);
+    close(connection->fd);
+    connection->fd = -1;
+  }
+  if (!connection->run_folder.empty()) {
+    leftovers_.emplace_back(connection->run_folder, Clock::now() + kLeftoverPatience);
+  }
+}
+
+void Service::RemoveLeftovers() {
+  // What a call made on its way (its staged PDFs) goes once the call has
+  // gone, however it went: its lock is then free.
+  const auto now = Clock::now();
+  leftovers_.erase(std::remove_if(leftovers_.begin(), leftovers_.end(),
+                                  [&](const auto& leftover) {
+                                    return automation::uno::RemoveEndedRunFolder(leftover.first) ||
+                                           now > leftover.second;
+                                  }),
+                   leftovers_.end());
+}
+
+bool Service::Wait(std::vector<ConnectionRef>* watched, std::vector<pollfd>* polled) {
+  *polled = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  watched->clear();
+  int patience = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = Clock::now();
+    if (idle_seconds_ > 0) {
+      // A service that a call started ends once no call has come for its
+      // idle time.
+      if (!connections_.empty()) last_call_ = now;
+      const auto left = last_call_ + std::chrono::seconds(idle_seconds_) - now;
+      if (left <= Clock::duration::zero()) {
+        idle_end_ = true;
+        return false;
+      }
+      patience = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    for (const auto& connection : connections_) {
+      short events = 0;
+      if (connection->state == Connection::State::kIdle) events = POLLIN | POLLRDHUP;
+      if (connection->state == Connection::State::kWaiting) events = POLLRDHUP;
+      if (connection->state == Connection::State::kServed && !connection->stopped &&
+          !connection->document_over) {
+        events = POLLRDHUP;
+      }
+      if (connection->frames.Partial()) patience = patience < 0 ? 200 : std::min(patience, 200);
+      if (events == 0) continue;
+      polled->push_back({connection->fd, events, 0});
+      watched->push_back(connection);
+    }
+    if (!leftovers_.empty()) patience = patience < 0 ? 200 : std::min(patience, 200);
+  }
+  if (poll(polled->data(), polled->size(), patience) < 0 && errno != EINTR) {
+    Say("cannot wait for calls: " + automation::uno::ErrorText(errno));
+    return false;
+  }
+  return true;
 }
 
 int Service::Run() {
@@ -338,7 +552,7 @@ int Service::Run() {
     Say("cannot make a pipe: " + automation::uno::ErrorText(errno));
     return 1;
   }
-  if (!Listen(place)) return 1;
+  if (!Listen(place) || !MakeTemporaryFolder(place)) return 1;
   place.socket.copy(g_socket, sizeof g_socket - 1);
   platform::InstallConsoleEventHandler(EndOnSignal);
   std::printf("Listening at %s\n", place.socket.c_str());
@@ -349,103 +563,37 @@ int Service::Run() {
       [](const std::string& why) { Say("an engine is replaced: " + why); });
   std::vector<std::thread> workers;
   for (int i = 0; i < engines_; ++i) workers.emplace_back([this] { Worker(); });
+  std::thread pulses([this] { Pulses(); });
 
-  auto last_call = std::chrono::steady_clock::now();
-  bool idle_end = false;
-  for (;;) {
-    std::vector<pollfd> polled = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    std::vector<std::shared_ptr<Connection>> watched;
-    int patience = -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (idle_seconds_ > 0) {
-        // A service that a call started ends once no call has come for its
-        // idle time.
-        const auto now = std::chrono::steady_clock::now();
-        if (!connections_.empty()) last_call = now;
-        const auto left = last_call + std::chrono::seconds(idle_seconds_) - now;
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-          idle_end = true;
-          break;
-        }
-        patience = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-      }
-      for (const auto& connection : connections_) {
-        short events = 0;
-        if (connection->state == Connection::State::kIdle) events = POLLIN | POLLRDHUP;
-        if (connection->state == Connection::State::kWaiting) events = POLLRDHUP;
-        if (connection->state == Connection::State::kServed && !connection->stopped &&
-            !connection->document_over) {
-          events = POLLRDHUP;
-        }
-        if (events == 0) continue;
-        polled.push_back({connection->fd, events, 0});
-        watched.push_back(connection);
-      }
-    }
-    if (poll(polled.data(), polled.size(), patience) < 0) {
-      if (errno == EINTR) continue;
-      Say("cannot wait for calls: " + automation::uno::ErrorText(errno));
-      break;
-    }
+  std::vector<ConnectionRef> watched;
+  std::vector<pollfd> polled;
+  while (Wait(&watched, &polled)) {
     if (polled[1].revents != 0) {
       char drain[64];
       (void)!read(wake_[0], drain, sizeof drain);
     }
-    if (polled[0].revents & POLLIN) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0 && !PeerIsThisUser(fd)) {
-        close(fd);
-        Say("a connection of another user was refused");
-      } else if (fd >= 0) {
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections_.push_back(connection);
-      }
-    }
+    if (polled[0].revents & POLLIN) Accept();
     for (size_t i = 0; i < watched.size(); ++i) {
-      const short events = polled[i + 2].revents;
-      if (events == 0) continue;
-      const auto& connection = watched[i];
-      std::unique_lock<std::mutex> lock(mutex_);
-      switch (connection->state) {
-        case Connection::State::kIdle:
-          lock.unlock();
-          if (!(events & POLLIN) || !Answer(connection)) {
-            lock.lock();
-            if (connection->state == Connection::State::kIdle) Close(connection);
-          }
-          break;
-        case Connection::State::kWaiting:
-          waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), connection), waiting_.end());
-          Close(connection);
-          break;
-        case Connection::State::kServed:
-          if (connection->document_over) break;
-          // The call went away during its document (killed, cut by its
-          // time-out or Ctrl+C): its engine stops; the worker closes.
-          connection->stopped = true;
-          own_engines_.StopEngineOf(connection->worker);
-          Say("a call went away during its document: its engine is stopped and replaced");
-          break;
-        default:
-          break;
-      }
+      if (polled[i + 2].revents != 0) OnEvents(watched[i], polled[i + 2].revents);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& connection : connections_) {
-      if (connection->state == Connection::State::kClosed && connection->fd >= 0) {
-        Close(connection);
-      }
+    CloseOverdueFrames();
+    std::vector<ConnectionRef> closed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto open_end = std::partition(connections_.begin(), connections_.end(), [](const auto& c) {
+        return c->state != Connection::State::kClosed;
+      });
+      closed.assign(open_end, connections_.end());
+      connections_.erase(open_end, connections_.end());
     }
-    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [](const std::shared_ptr<Connection>& connection) {
-                                        return connection->fd < 0;
-                                      }),
-                       connections_.end());
+    for (const auto& connection : closed) Close(connection);
+    RemoveLeftovers();
   }
+  End(idle_end_, workers, pulses);
+  return idle_end_ ? 0 : 1;
+}
 
+void Service::End(bool idle_end, std::vector<std::thread>& workers, std::thread& pulses) {
   // Calls in flight finish on engines of their own: their links close.
   unlink(g_socket);
   own_engines_.RefuseEngines();
@@ -459,12 +607,24 @@ int Service::Run() {
       }
     }
   }
-  waiting_changed_.notify_all();
+  changed_.notify_all();
   Say(idle_end ? "the service ends: no call came for " + std::to_string(idle_seconds_) + " seconds"
                : "the service ends");
   // Each worker ends once its engine is stopped.
   for (auto& worker : workers) worker.join();
-  return idle_end ? 0 : 1;
+  pulses.join();
+}
+
+/// The idle time that the environment gives (kIdleSecondsVariable); 0 when
+/// it gives none.
+int IdleSeconds() {
+  const char* text = getenv(kIdleSecondsVariable);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return 0;
+  return static_cast<int>(std::min<long>(seconds, kMostIdleSeconds));
 }
 
 }  // namespace

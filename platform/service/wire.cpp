@@ -1,106 +1,101 @@
 #include "platform/service/wire.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace mk::service {
 namespace {
 
 using automation::Variant;
 
-constexpr uint32_t kMostFrameBytes = 64u << 20;
 /// Values nest (arrays of property values of arrays); a deeper one is no
 /// value of ours.
 constexpr int kMostDepth = 32;
 
-bool SendAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-bool ReceiveAll(int fd, char* data, size_t length) {
-  while (length > 0) {
-    ssize_t got = recv(fd, data, length, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+uint32_t LittleEndian(const char* at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(at[i]);
+  return value;
 }
 
 }  // namespace
 
-void FrameWriter::U32(uint32_t value) {
+FrameWriter::FrameWriter(Message message, IdOf id_of) : id_of_(std::move(id_of)) {
+  bytes_.push_back(static_cast<char>(message));
+}
+
+void FrameWriter::Put(uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<char>(value >> shift));
 }
 
-void FrameWriter::Text(const std::string& text) {
-  U32(static_cast<uint32_t>(text.size()));
+void FrameWriter::Put(const std::string& text) {
+  Put(static_cast<uint32_t>(text.size()));
   bytes_ += text;
 }
 
-void FrameWriter::Value(const Variant& value,
-                        const std::function<ObjectId(const automation::ObjectRef&)>& id_of) {
-  // A reference travels as what it refers to; the answer brings it back.
+void FrameWriter::Put(const std::vector<std::string>& texts) {
+  Put(static_cast<uint32_t>(texts.size()));
+  for (const std::string& text : texts) Put(text);
+}
+
+void FrameWriter::Put(const Variant& value) {
+  // A reference travels as what it refers to: the calls only read through
+  // theirs.
   if (value.kind() == Variant::Kind::kTextRef) {
-    U8(static_cast<uint8_t>(Variant::Kind::kTextRef));
-    Text(value.TextTarget() ? *value.TextTarget() : std::string());
+    Put(static_cast<uint8_t>(Variant::Kind::kText));
+    Put(value.TextTarget() ? *value.TextTarget() : std::string());
     return;
   }
   if (value.kind() == Variant::Kind::kVariantRef) {
-    U8(static_cast<uint8_t>(Variant::Kind::kVariantRef));
-    Value(value.VariantTarget() ? *value.VariantTarget() : Variant(), id_of);
+    Put(value.VariantTarget() ? *value.VariantTarget() : Variant());
     return;
   }
-  U8(static_cast<uint8_t>(value.kind()));
+  Put(static_cast<uint8_t>(value.kind()));
   switch (value.kind()) {
     case Variant::Kind::kBool:
-      U8(value.AsBool() ? 1 : 0);
+      Put(value.AsBool());
       break;
     case Variant::Kind::kUInt8:
-      U8(value.AsUInt8());
+      Put(value.AsUInt8());
       break;
     case Variant::Kind::kInt32:
-      I32(value.AsInt32());
+      Put(value.AsInt32());
       break;
     case Variant::Kind::kText:
-      Text(value.AsText());
+      Put(value.AsText());
       break;
     case Variant::Kind::kArray:
-      U32(static_cast<uint32_t>(value.AsArray().size()));
-      for (const Variant& item : value.AsArray()) Value(item, id_of);
+      Put(value.AsArray());
       break;
     case Variant::Kind::kObject:
-      U32(value.AsObject() ? id_of(value.AsObject()) : 0);
+      Put(value.AsObject() && id_of_ ? id_of_(value.AsObject()) : ObjectId{0});
       break;
     default:
       break;
   }
 }
 
-void FrameWriter::Facts(const automation::DocumentFacts& facts) {
-  U8(static_cast<uint8_t>(facts.death));
-  U8(facts.fonts ? 1 : 0);
+void FrameWriter::Put(const std::vector<Variant>& values) {
+  Put(static_cast<uint32_t>(values.size()));
+  for (const Variant& value : values) Put(value);
+}
+
+void FrameWriter::Put(const automation::DocumentFacts& facts) {
+  Put(static_cast<uint8_t>(facts.death));
+  Put(facts.fonts.has_value());
   if (facts.fonts) {
-    U32(static_cast<uint32_t>(facts.fonts->size()));
+    Put(static_cast<uint32_t>(facts.fonts->size()));
     for (const FontSubstitution& font : *facts.fonts) {
-      Text(font.requested);
-      Text(font.used);
-      U8(font.same_metrics ? 1 : 0);
+      Put(font.requested);
+      Put(font.used);
+      Put(font.same_metrics);
     }
   }
-  Text(facts.start_failure);
-  Text(facts.write_failure);
+  Put(facts.start_failure);
+  Put(facts.write_failure);
+}
+
+FrameReader::FrameReader(std::string bytes, ObjectOf object_of)
+    : bytes_(std::move(bytes)), object_of_(std::move(object_of)) {
+  ok_ = !bytes_.empty();
+  message_ = ok_ ? static_cast<Message>(bytes_[0]) : Message{0};
 }
 
 bool FrameReader::Take(size_t count, const char** at) {
@@ -113,105 +108,159 @@ bool FrameReader::Take(size_t count, const char** at) {
   return true;
 }
 
-Message FrameReader::message() { return static_cast<Message>(U8()); }
-
-uint8_t FrameReader::U8() {
+void FrameReader::Get(uint8_t& value) {
   const char* at;
-  return Take(1, &at) ? static_cast<uint8_t>(*at) : 0;
+  value = Take(1, &at) ? static_cast<uint8_t>(*at) : 0;
 }
 
-uint32_t FrameReader::U32() {
-  const char* at;
-  if (!Take(4, &at)) return 0;
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(at[i]);
-  return value;
+void FrameReader::Get(bool& value) {
+  uint8_t byte;
+  Get(byte);
+  if (byte > 1) ok_ = false;
+  value = byte == 1;
 }
 
-std::string FrameReader::Text() {
-  const uint32_t length = U32();
+void FrameReader::Get(uint32_t& value) {
   const char* at;
-  return Take(length, &at) ? std::string(at, length) : std::string();
+  value = Take(4, &at) ? LittleEndian(at) : 0;
 }
 
-Variant FrameReader::Value(const std::function<automation::ObjectRef(ObjectId)>& object_of,
-                           int depth) {
+void FrameReader::Get(int32_t& value) {
+  uint32_t bits;
+  Get(bits);
+  value = static_cast<int32_t>(bits);
+}
+
+void FrameReader::Get(std::string& text) {
+  uint32_t length;
+  Get(length);
+  const char* at;
+  text = Take(length, &at) ? std::string(at, length) : std::string();
+}
+
+uint32_t FrameReader::GetCount() {
+  uint32_t count;
+  Get(count);
+  if (count > bytes_.size() - at_) {
+    ok_ = false;
+    return 0;
+  }
+  return count;
+}
+
+void FrameReader::Get(std::vector<std::string>& texts) {
+  texts.clear();
+  for (uint32_t i = GetCount(); i > 0 && ok_; --i) {
+    texts.emplace_back();
+    Get(texts.back());
+  }
+}
+
+void FrameReader::Get(std::vector<Variant>& values) {
+  values.clear();
+  for (uint32_t i = GetCount(); i > 0 && ok_; --i) values.push_back(GetValue(1));
+}
+
+Variant FrameReader::GetValue(int depth) {
   if (depth > kMostDepth) {
     ok_ = false;
     return Variant();
   }
-  switch (static_cast<Variant::Kind>(U8())) {
+  uint8_t kind;
+  Get(kind);
+  switch (static_cast<Variant::Kind>(kind)) {
     case Variant::Kind::kEmpty:
       return Variant();
     case Variant::Kind::kNull:
       return Variant::Null();
-    case Variant::Kind::kBool:
-      return Variant::Bool(U8() != 0);
-    case Variant::Kind::kUInt8:
-      return Variant::UInt8(U8());
-    case Variant::Kind::kInt32:
-      return Variant::Int32(I32());
-    case Variant::Kind::kText:
-    case Variant::Kind::kTextRef:
-      return Variant::Text(Text());
-    case Variant::Kind::kVariantRef:
-      return Value(object_of, depth + 1);
+    case Variant::Kind::kBool: {
+      bool value;
+      Get(value);
+      return Variant::Bool(value);
+    }
+    case Variant::Kind::kUInt8: {
+      uint8_t value;
+      Get(value);
+      return Variant::UInt8(value);
+    }
+    case Variant::Kind::kInt32: {
+      int32_t value;
+      Get(value);
+      return Variant::Int32(value);
+    }
+    case Variant::Kind::kText: {
+      std::string text;
+      Get(text);
+      return Variant::Text(std::move(text));
+    }
     case Variant::Kind::kArray: {
-      const uint32_t count = U32();
       std::vector<Variant> items;
-      for (uint32_t i = 0; i < count && ok_; ++i) items.push_back(Value(object_of, depth + 1));
+      for (uint32_t i = GetCount(); i > 0 && ok_; --i) items.push_back(GetValue(depth + 1));
       return Variant::Array(std::move(items));
     }
     case Variant::Kind::kObject: {
-      const ObjectId id = U32();
-      return id == 0 ? Variant::Object(nullptr) : Variant::Object(object_of(id));
+      uint32_t id;
+      Get(id);
+      return Variant::Object(id != 0 && object_of_ ? object_of_(id) : nullptr);
     }
+    default:
+      break;
   }
   ok_ = false;
   return Variant();
 }
 
-automation::DocumentFacts FrameReader::Facts() {
-  automation::DocumentFacts facts;
-  const uint8_t death = U8();
-  facts.death = death <= static_cast<uint8_t>(automation::EngineDeath::kOutOfMemory)
-                    ? static_cast<automation::EngineDeath>(death)
-                    : automation::EngineDeath::kDied;
-  if (U8() != 0) {
+void FrameReader::Get(automation::DocumentFacts& facts) {
+  uint8_t death;
+  Get(death);
+  if (death > static_cast<uint8_t>(automation::EngineDeath::kOutOfMemory)) ok_ = false;
+  facts.death = static_cast<automation::EngineDeath>(death);
+  bool has_fonts;
+  Get(has_fonts);
+  if (has_fonts) {
     std::vector<FontSubstitution> fonts;
-    const uint32_t count = U32();
-    for (uint32_t i = 0; i < count && ok_; ++i) {
+    for (uint32_t i = GetCount(); i > 0 && ok_; --i) {
       FontSubstitution font;
-      font.requested = Text();
-      font.used = Text();
-      font.same_metrics = U8() != 0;
+      Get(font.requested);
+      Get(font.used);
+      Get(font.same_metrics);
       fonts.push_back(std::move(font));
     }
     facts.fonts = std::move(fonts);
   }
-  facts.start_failure = Text();
-  facts.write_failure = Text();
-  return facts;
+  Get(facts.start_failure);
+  Get(facts.write_failure);
 }
 
-bool SendFrame(int fd, const FrameWriter& frame) {
+bool FrameAssembler::Add(const char* data, size_t length) {
+  if (bad_) return false;
+  pending_.append(data, length);
+  if (pending_.size() >= 4) {
+    const uint32_t size = LittleEndian(pending_.data());
+    bad_ = size == 0 || size > kMostFrameBytes;
+  }
+  return !bad_;
+}
+
+std::optional<std::string> FrameAssembler::Next() {
+  if (bad_ || pending_.size() < 4) return std::nullopt;
+  const uint32_t size = LittleEndian(pending_.data());
+  if (pending_.size() - 4 < size) return std::nullopt;
+  std::string frame = pending_.substr(4, size);
+  pending_.erase(0, 4 + size);
+  // The next frame's length is checked as soon as it is all there.
+  if (pending_.size() >= 4) {
+    const uint32_t next = LittleEndian(pending_.data());
+    bad_ = next == 0 || next > kMostFrameBytes;
+  }
+  return frame;
+}
+
+std::string FrameBytes(const FrameWriter& frame) {
   const std::string& bytes = frame.bytes();
-  char length[4];
-  for (int i = 0; i < 4; ++i) length[i] = static_cast<char>(bytes.size() >> (8 * i));
-  // One buffer, so that a frame never goes in two writes that another
-  // thread's frame could come between.
-  std::string whole(length, 4);
-  whole += bytes;
-  return SendAll(fd, whole.data(), whole.size());
-}
-
-bool ReceiveFrame(int fd, std::string* bytes) {
-  unsigned char length[4];
-  if (!ReceiveAll(fd, reinterpret_cast<char*>(length), 4)) return false;
-  const uint32_t size = length[0] | length[1] << 8 | length[2] << 16 | uint32_t{length[3]} << 24;
-  if (size == 0 || size > kMostFrameBytes) return false;
-  bytes->resize(size);
-  return ReceiveAll(fd, bytes->data(), size);
+  std::string whole(4, '\0');
+  for (int i = 0; i < 4; ++i) whole[i] = static_cast<char>(bytes.size() >> (8 * i));
+  return whole + bytes;
 }
 
 }  // namespace mk::service

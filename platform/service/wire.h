@@ -1,11 +1,15 @@
-// What travels between a call and the engine service: frames of a length and
-// bytes over a Unix socket, and the automation values, statuses and facts of
-// the late-bound calls, coded in them.
+// The coding of what travels between a call and the engine service: frames
+// of a length and bytes over a Unix socket, and in them the automation
+// values, statuses and facts of the late-bound calls. A message is a struct
+// that names its fields once (protocol.h); the writer and the reader below
+// walk them, so that both sides code each message the same way.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/automation.h"
 #include "platform/engines.h"
@@ -14,69 +18,128 @@ namespace mk::service {
 
 /// The first byte of a frame: what it asks or answers.
 enum class Message : uint8_t {
-  kHello = 'H',     ///< call: u32 version; service: u32 version, u32 engines
-  kBegin = 'B',     ///< call: u8 fresh; service: empty, once an engine is its
-  kCreate = 'C',    ///< call: text class id; service: status, object
-  kIdOfName = 'N',  ///< call: object, text; service: status, i32 id
-  kInvoke = 'I',    ///< call: object, id, kind, values, u8 wants result;
-                    ///< service: status, result, exception text and code.
-                    ///< A reference goes as the value it refers to: the
-                    ///< calls only read through theirs.
-  kEnd = 'E',       ///< call: empty; service: the document's facts
+  kHello = 'H',
+  kBegin = 'B',
+  kCreate = 'C',
+  kIdOfName = 'N',
+  kInvoke = 'I',
+  kEnd = 'E',
+  /// The service to a call whose document it holds or queues: it lives and
+  /// works for it. Sent every kPulseInterval; never answered.
+  kPulse = 'P',
 };
-
-constexpr uint32_t kWireVersion = 1;
 
 /// Objects travel as numbers that the service gives them, per document; 0 is
 /// none.
 using ObjectId = uint32_t;
+using IdOf = std::function<ObjectId(const automation::ObjectRef&)>;
+using ObjectOf = std::function<automation::ObjectRef(ObjectId)>;
+
+/// The longest frame either side takes.
+constexpr uint32_t kMostFrameBytes = 64u << 20;
 
 class FrameWriter {
  public:
-  explicit FrameWriter(Message message) { bytes_.push_back(static_cast<char>(message)); }
-  void U8(uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
-  void U32(uint32_t value);
-  void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
-  void Text(const std::string& text);
-  /// A value; an object as the number that id_of gives it.
-  void Value(const automation::Variant& value,
-             const std::function<ObjectId(const automation::ObjectRef&)>& id_of);
-  void Facts(const automation::DocumentFacts& facts);
+  /// id_of numbers the objects of the values written; without one, an
+  /// object goes as none.
+  explicit FrameWriter(Message message, IdOf id_of = {});
+
+  template <typename... Fields>
+  void operator()(const Fields&... fields) {
+    (Put(fields), ...);
+  }
   const std::string& bytes() const { return bytes_; }
 
  private:
+  void Put(bool value) { Put(static_cast<uint8_t>(value ? 1 : 0)); }
+  void Put(uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+  void Put(uint32_t value);
+  void Put(int32_t value) { Put(static_cast<uint32_t>(value)); }
+  void Put(const std::string& text);
+  void Put(const std::vector<std::string>& texts);
+  void Put(const automation::Variant& value);
+  void Put(const std::vector<automation::Variant>& values);
+  void Put(const automation::DocumentFacts& facts);
+
   std::string bytes_;
+  IdOf id_of_;
 };
 
 class FrameReader {
  public:
-  explicit FrameReader(std::string bytes) : bytes_(std::move(bytes)) {}
-  Message message();
-  uint8_t U8();
-  uint32_t U32();
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  std::string Text();
-  /// A value; an object from its number by object_of. References arrive as
-  /// the values they refer to.
-  automation::Variant Value(const std::function<automation::ObjectRef(ObjectId)>& object_of,
-                            int depth = 0);
-  automation::DocumentFacts Facts();
+  /// object_of finds the objects of the values read; without one, every
+  /// object is none.
+  explicit FrameReader(std::string bytes, ObjectOf object_of = {});
+
+  Message message() const { return message_; }
+  template <typename... Fields>
+  void operator()(Fields&... fields) {
+    (Get(fields), ...);
+  }
   /// False once anything read was cut short or malformed.
   bool ok() const { return ok_; }
+  /// True when every byte was read, and nothing was wrong.
+  bool whole() const { return ok_ && at_ == bytes_.size(); }
 
  private:
   bool Take(size_t count, const char** at);
+  void Get(bool& value);
+  void Get(uint8_t& value);
+  void Get(uint32_t& value);
+  void Get(int32_t& value);
+  void Get(std::string& text);
+  void Get(std::vector<std::string>& texts);
+  void Get(automation::Variant& value) { value = GetValue(0); }
+  void Get(std::vector<automation::Variant>& values);
+  void Get(automation::DocumentFacts& facts);
+  automation::Variant GetValue(int depth);
+  /// A count of items, each of at least one byte: no more than the bytes left.
+  uint32_t GetCount();
 
   std::string bytes_;
-  size_t at_ = 0;
+  ObjectOf object_of_;
+  size_t at_ = 1;
+  Message message_;
   bool ok_ = true;
 };
 
-/// Sends one frame whole; false when the socket is closed or fails.
-bool SendFrame(int fd, const FrameWriter& frame);
+/// A message as a frame: its Message and its fields.
+template <typename M>
+FrameWriter Encode(const M& message, IdOf id_of = {}) {
+  FrameWriter writer(M::kMessage, std::move(id_of));
+  message.Fields(writer);
+  return writer;
+}
 
-/// Receives one frame; false at the socket's end, on its failure, or for a
-/// frame too long to be one of ours.
-bool ReceiveFrame(int fd, std::string* bytes);
+/// The message that a frame holds, when it is one of type M, whole.
+template <typename M>
+std::optional<M> Decode(std::string bytes, ObjectOf object_of = {}) {
+  FrameReader reader(std::move(bytes), std::move(object_of));
+  if (reader.message() != M::kMessage) return std::nullopt;
+  M message;
+  message.Fields(reader);
+  if (!reader.whole()) return std::nullopt;
+  return message;
+}
+
+/// Gathers the frames that arrive on a connection in pieces: what the
+/// service reads from a call that it does not wait for.
+class FrameAssembler {
+ public:
+  /// Adds bytes that arrived; false once they cannot be frames of ours (a
+  /// length of 0 or over kMostFrameBytes).
+  bool Add(const char* data, size_t length);
+  /// The next whole frame, without its length; none while it is incomplete.
+  std::optional<std::string> Next();
+  /// True while part of a frame waits for the rest.
+  bool Partial() const { return !pending_.empty(); }
+
+ private:
+  std::string pending_;
+  bool bad_ = false;
+};
+
+/// The bytes of frame on the socket: its length and its bytes.
+std::string FrameBytes(const FrameWriter& frame);
 
 }  // namespace mk::service

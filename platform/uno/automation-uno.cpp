@@ -38,6 +38,9 @@ class UnoEngines : public Engines {
   bool ObjectsOnAnyThread() override { return true; }
   void PlanEngines(int engines) override { uno::PlanEngines(engines); }
   void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
+  void SetEngineEnvironment(std::vector<std::string> environment) override {
+    uno::SetEngineOverlay(std::move(environment));
+  }
   std::string NewStagingFolder() override { return uno::MakeStagingFolder(); }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
@@ -56,17 +59,15 @@ UnoEngines& OwnEngines() {
 
 }  // namespace
 
-// A call converts on the user's engine service when one answers as it
-// starts, else on engines of its own from the start.
+// A call converts on the user's engine service when one answers as its
+// first document begins, else on engines of its own. The question is not
+// asked here: the interrupt handler reaches the engines too, and must not
+// wait for a service's answer.
 std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
-  if (!service::ServiceAnswers()) return std::make_unique<UnoObjectFactory>();
   return service::MakeCallFactory(OwnFactory());
 }
 
-std::unique_ptr<Engines> Engines::CreateReal() {
-  if (!service::ServiceAnswers()) return std::make_unique<UnoEngines>();
-  return service::MakeCallEngines(OwnEngines());
-}
+std::unique_ptr<Engines> Engines::CreateReal() { return service::MakeCallEngines(OwnEngines()); }
 
 }  // namespace mk::automation
 

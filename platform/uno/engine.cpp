@@ -1,6 +1,10 @@
 #include "platform/uno/engine.h"
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -98,8 +102,9 @@ std::shared_ptr<Engine> Engine::Create() {
   return engine;
 }
 
-std::shared_ptr<Engine> Engine::Launch() {
+std::shared_ptr<Engine> Engine::Launch(std::optional<std::vector<std::string>> overlay) {
   std::shared_ptr<Engine> engine = Create();
+  engine->overlay_ = std::move(overlay);
   if (!engine->LaunchProcess()) {
     engine->KillAndRemoveProfile();
     return nullptr;
@@ -107,8 +112,8 @@ std::shared_ptr<Engine> Engine::Launch() {
   return engine;
 }
 
-std::shared_ptr<Engine> Engine::Start() {
-  std::shared_ptr<Engine> engine = Launch();
+std::shared_ptr<Engine> Engine::Start(std::optional<std::vector<std::string>> overlay) {
+  std::shared_ptr<Engine> engine = Launch(std::move(overlay));
   if (engine && !engine->Connect()) {
     engine->KillAndRemoveProfile();
     return nullptr;
@@ -160,7 +165,8 @@ bool RunFirstStart(const std::string& profile_dir) {
   GuardRunFolder(RunFolderOf(profile_dir));
   EngineProcess process;
   std::string error;
-  if (!process.Start(EngineProgram(), {"--terminate_after_init"}, profile_dir, &error)) {
+  if (!process.Start(EngineProgram(), {"--terminate_after_init"}, profile_dir, std::nullopt,
+                     &error)) {
     return false;
   }
   GuardEngineGroup(process.Group());
@@ -215,10 +221,11 @@ bool Engine::LaunchProcess() {
     return false;
   }
   GuardRunFolder(RunFolderOf(profile_dir_));
+  sockets_ = {PipeSocket(pipe_name_), SingleInstanceSocket(profile_dir_)};
   disposed_ = std::make_shared<std::atomic<bool>>(false);
   EngineAboutToStart(PipeSocket(pipe_name_), SingleInstanceSocket(profile_dir_));
   memory_kills_at_launch_ = platform::control_group::ReadMemoryKills("/");
-  const bool started = process_.Start(EngineProgram(), {}, profile_dir_, &error);
+  const bool started = process_.Start(EngineProgram(), {}, profile_dir_, overlay_, &error);
   if (started) {
     GuardEngineGroup(process_.Group());
   } else {
@@ -374,6 +381,16 @@ void Engine::KillAndRemoveProfile() {
     process_.Forget();
   }
   DropConnection();
+  struct stat st;
+  if (!profile_dir_.empty() && lstat(profile_dir_.c_str(), &st) != 0 && errno == ENOENT) {
+    // The folder went under the engine (a cleaner of the temporary folder),
+    // and the list of its sockets with it: they are known here.
+    for (const std::string& socket : sockets_) {
+      if (lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) {
+        unlink(socket.c_str());
+      }
+    }
+  }
   RemoveEngineProfile(profile_dir_);
   pipe_name_.clear();
   profile_dir_.clear();

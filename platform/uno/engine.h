@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/connection/XConnection.hpp>
@@ -33,10 +35,12 @@ class Engine {
   /// Launches an engine process with a private profile and returns at once,
   /// before the engine answers. Null when it cannot be launched. The engine's
   /// processes end within moments of this process's end, whatever ends it.
-  static std::shared_ptr<Engine> Launch();
+  /// With an overlay, the engine runs with its entries in place of this
+  /// process's locale and time zone (EngineProcess::Start).
+  static std::shared_ptr<Engine> Launch(std::optional<std::vector<std::string>> overlay = {});
   /// Launches an engine and connects to it (Connect). Null when either
   /// fails; a failed engine is killed.
-  static std::shared_ptr<Engine> Start();
+  static std::shared_ptr<Engine> Start(std::optional<std::vector<std::string>> overlay = {});
   /// Kills every engine process of this process that still runs; for the
   /// end of the process.
   static void KillAll();
@@ -115,6 +119,8 @@ class Engine {
   /// The documents whose use of the engine has ended; each use ends with its
   /// desktop's "terminate".
   int DocumentsServed() const { return documents_served_; }
+  /// The overlay it was launched with.
+  const std::optional<std::vector<std::string>>& Overlay() const { return overlay_; }
   void CountServedDocument() { ++documents_served_; }
   /// The process group of the engine's processes; 0 once they are stopped.
   pid_t ProcessGroup() const { return process_.Group(); }
@@ -144,6 +150,9 @@ class Engine {
   std::chrono::steady_clock::time_point exit_deadline_;
   bool doubtful_ = false;
   int documents_served_ = 0;
+  std::optional<std::vector<std::string>> overlay_;
+  /// Its sockets in /tmp, as its folder lists them.
+  std::vector<std::string> sockets_;
   std::shared_ptr<std::atomic<bool>> disposed_ = std::make_shared<std::atomic<bool>>(false);
   css::uno::Reference<css::bridge::XBridge> bridge_;
   css::uno::Reference<css::uno::XComponentContext> context_;

@@ -1,9 +1,11 @@
 #include "platform/uno/engine_pool.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -58,7 +60,20 @@ struct Lane {
   pid_t group = 0;
   /// The engine in use was stopped through StopEngineOf.
   bool stopped = false;
+  /// The locale and time zone of the thread's engines, when not ours.
+  std::optional<std::vector<std::string>> overlay;
+  /// The folder of the engine of the last use was gone before the pool
+  /// removed it.
+  bool folder_lost = false;
 };
+
+/// Whether the folder of engine is still there: a cleaner of the temporary
+/// folder may have removed it, profile and all, and such an engine is of no
+/// further use.
+bool FolderThere(const Engine& engine) {
+  struct stat st;
+  return lstat(engine.Folder().c_str(), &st) == 0;
+}
 
 struct Pool {
   std::mutex mutex;  // guards everything below but the lanes' own parts
@@ -106,7 +121,7 @@ void LaunchSpares(size_t count) {
       std::lock_guard<std::mutex> lock(pool.mutex);
       if (pool.spares.size() >= count) return;
     }
-    std::shared_ptr<Engine> engine = Engine::Launch();
+    std::shared_ptr<Engine> engine = Engine::Launch(ThisLane().overlay);
     if (!engine) return;
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.spares.push_back(std::move(engine));
@@ -140,16 +155,18 @@ void PrepareSpares(const Lane& lane) {
 /// The spare that waited longest, connected within the start deadline
 /// counted from its launch. Null when none waits or it failed (a failed one
 /// is killed).
-std::shared_ptr<Engine> TakeSpare() {
+std::shared_ptr<Engine> TakeSpare(const Lane& lane) {
   std::shared_ptr<Engine> engine;
   {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.spares.empty()) return nullptr;
-    engine = std::move(pool.spares.front());
-    pool.spares.pop_front();
+    auto found = std::find_if(pool.spares.begin(), pool.spares.end(),
+                              [&](const auto& spare) { return spare->Overlay() == lane.overlay; });
+    if (found == pool.spares.end()) return nullptr;
+    engine = std::move(*found);
+    pool.spares.erase(found);
   }
-  if (!engine->Connect()) {
+  if (!FolderThere(*engine) || !engine->Connect()) {
     engine->KillAndRemoveProfile();
     return nullptr;
   }
@@ -162,7 +179,8 @@ std::shared_ptr<Engine> TakeWaiting(Lane& lane) {
   std::shared_ptr<Engine> engine = std::move(lane.waiting);
   lane.waiting.reset();
   if (!engine) return nullptr;
-  if (lane.fresh || !InUse(*engine, engine->DocumentsServed())) {
+  if (lane.fresh || !InUse(*engine, engine->DocumentsServed()) ||
+      engine->Overlay() != lane.overlay || !FolderThere(*engine)) {
     engine->KillAndRemoveProfile();
     return nullptr;
   }
@@ -171,14 +189,14 @@ std::shared_ptr<Engine> TakeWaiting(Lane& lane) {
 
 /// A spare, else a new engine. An engine that dies while it starts is given
 /// one more chance; one that took long to fail is not waited for twice.
-std::shared_ptr<Engine> StartedEngine() {
+std::shared_ptr<Engine> StartedEngine(const Lane& lane) {
   auto start = std::chrono::steady_clock::now();
   auto failed_quickly = [&] {
     return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
   };
-  std::shared_ptr<Engine> engine = TakeSpare();
+  std::shared_ptr<Engine> engine = TakeSpare(lane);
   for (int attempt = 0; attempt < 2 && !engine && failed_quickly(); ++attempt) {
-    engine = Engine::Start();
+    engine = Engine::Start(lane.overlay);
   }
   if (engine) {
     std::lock_guard<std::mutex> lock(ThePool().mutex);
@@ -275,6 +293,10 @@ void PlanEngines(int engines) {
 
 void SetFreshEnginePerDocument(bool fresh) { ThisLane().fresh = fresh; }
 
+void SetEngineOverlay(std::optional<std::vector<std::string>> overlay) {
+  ThisLane().overlay = std::move(overlay);
+}
+
 std::shared_ptr<Engine> AcquireEngine() {
   Lane& lane = ThisLane();
   std::shared_ptr<Engine> engine = lane.current.lock();
@@ -282,11 +304,12 @@ std::shared_ptr<Engine> AcquireEngine() {
   // An engine in doubt ends with the last object of it that its client
   // holds.
   engine = TakeWaiting(lane);
-  if (!engine) engine = StartedEngine();
+  if (!engine) engine = StartedEngine(lane);
   // An engine that the system killed as it started met what one killed
   // during the document meets.
   if (!engine && Engine::LastStartKilledForMemory()) lane.death = EngineDeath::kOutOfMemory;
   lane.current = engine;
+  lane.folder_lost = false;
   lane.memory_kills = platform::control_group::ReadMemoryKills("/");
   SetLaneEngine(lane, engine);
   if (engine) {
@@ -338,6 +361,10 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
                        const std::function<HResult(bool* agreed)>& terminate, bool* agreed) {
   Lane& lane = ThisLane();
   *agreed = true;
+  if (!FolderThere(*engine)) {
+    lane.folder_lost = true;
+    engine->MarkDoubtful();
+  }
   engine->CountServedDocument();
   bool stopped;
   {
@@ -356,7 +383,9 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
   }
   if (engine->Doubtful() || !engine->Alive()) {
     // An engine that ended was told of as its death was noted.
-    if (!stopped && engine->Alive()) TellReplacement("it was in doubt after a document");
+    if (!stopped && engine->Alive() && !lane.folder_lost) {
+      TellReplacement("it was in doubt after a document");
+    }
     engine->KillAndRemoveProfile();
     return kOk;
   }
@@ -403,8 +432,19 @@ DocumentFacts TakeDocumentFacts() {
   lane.fonts.reset();
   facts.start_failure = Engine::LastStartFailure();
   // Only a store that placed its PDF notes fonts; without one, what went
-  // wrong may be a full disk, which the office does not tell.
-  if (!facts.fonts) facts.write_failure = TempFolderWriteFailure();
+  // wrong may be a full disk, which the office does not tell, or the
+  // engine's folder removed under it: a fault of the engine, which a fresh
+  // one mends.
+  if (!facts.fonts) {
+    facts.write_failure = TempFolderWriteFailure();
+    std::shared_ptr<Engine> engine = lane.current.lock();
+    if (engine && !FolderThere(*engine)) lane.folder_lost = true;
+    if (lane.folder_lost && facts.death == EngineDeath::kNone) {
+      facts.death = EngineDeath::kDied;
+      TellReplacement("its folder was removed during a document");
+    }
+  }
+  lane.folder_lost = false;
   return facts;
 }
 

@@ -41,6 +41,11 @@ void PlanEngines(int engines);
 /// next document too.
 void SetFreshEnginePerDocument(bool fresh);
 
+/// The calling thread's next engines run with overlay's entries ("NAME=value")
+/// in place of this process's locale and time zone; none: with ours. A clean
+/// engine or spare of another overlay does not serve the thread.
+void SetEngineOverlay(std::optional<std::vector<std::string>> overlay);
+
 /// The engine for a new use of the calling thread: the one in use while it
 /// is sound, else the clean engine that the thread's last document left, else
 /// a waiting spare, else a new engine. Null when none can be started. Once a

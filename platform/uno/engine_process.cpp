@@ -48,22 +48,30 @@ bool SetsOneOf(std::string_view entry, std::initializer_list<std::string_view> n
   return false;
 }
 
-/// The locale variable that decides our character set: LC_ALL, LC_CTYPE or
-/// LANG, the first that is set and not empty; null when none is.
-const char* CharacterSetVariable() {
+/// The value that env gives name; null when it gives none.
+const char* ValueIn(const std::vector<std::string>& env, std::string_view name) {
+  for (const std::string& entry : env) {
+    if (SetsOneOf(entry, {name})) return entry.c_str() + name.size() + 1;
+  }
+  return nullptr;
+}
+
+/// The locale variable of env that decides the character set: LC_ALL,
+/// LC_CTYPE or LANG, the first that is set and not empty; null when none is.
+const char* CharacterSetVariable(const std::vector<std::string>& env) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = getenv(name);
+    const char* value = ValueIn(env, name);
     if (value != nullptr && *value != '\0') return name;
   }
   return nullptr;
 }
 
 /// The variable to set to C.UTF-8 so that the engine's characters are UTF-8
-/// where ours are those of the C locale; null where they are not.
-const char* Utf8Variable() {
-  const char* decider = CharacterSetVariable();
+/// where env's are those of the C locale; null where they are not.
+const char* Utf8Variable(const std::vector<std::string>& env) {
+  const char* decider = CharacterSetVariable(env);
   if (decider == nullptr) return "LC_CTYPE";
-  const std::string_view locale = getenv(decider);
+  const std::string_view locale = ValueIn(env, decider);
   if (locale != "C" && locale != "POSIX") return nullptr;
   return std::string_view(decider) == "LANG" ? "LC_CTYPE" : decider;
 }
@@ -78,15 +86,25 @@ const char* Utf8Variable() {
 /// services, cron and containers run in, that set is not UTF-8, and a name
 /// with a byte above 127 would mean a file that is not there; such an engine
 /// gets the UTF-8 form of the C locale for its characters.
-std::vector<std::string> EngineEnvironment(const std::string& profile_dir) {
+///
+/// An overlay, when given, stands for every locale and time-zone variable of
+/// ours: the engine runs in the locale of whoever it serves.
+std::vector<std::string> EngineEnvironment(const std::string& profile_dir,
+                                           const std::optional<std::vector<std::string>>& overlay) {
   static std::atomic<unsigned> serial{0};
-  const char* utf8_variable = Utf8Variable();
-  std::vector<std::string> env;
+  std::vector<std::string> base;
   for (char** entry = environ; *entry; ++entry) {
-    if (!SetsOneOf(*entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING",
-                            "UserInstallation", kEngineMark}) &&
-        !(utf8_variable && SetsOneOf(*entry, {utf8_variable}))) {
-      env.emplace_back(*entry);
+    if (overlay && IsPdfVariable(*entry)) continue;
+    base.emplace_back(*entry);
+  }
+  if (overlay) base.insert(base.end(), overlay->begin(), overlay->end());
+  const char* utf8_variable = Utf8Variable(base);
+  std::vector<std::string> env;
+  for (const std::string& entry : base) {
+    if (!SetsOneOf(entry, {"URE_BOOTSTRAP", "TMPDIR", "SAL_ENABLE_FILE_LOCKING",
+                           "UserInstallation", kEngineMark}) &&
+        !(utf8_variable && SetsOneOf(entry, {utf8_variable}))) {
+      env.push_back(entry);
     }
   }
   env.emplace_back("UserInstallation=" + ProfileUrl(profile_dir));
@@ -179,10 +197,18 @@ std::string FileTypeText(mode_t mode) {
 
 }  // namespace
 
+bool IsPdfVariable(std::string_view entry) {
+  return entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0 ||
+         entry.rfind("LC_", 0) == 0 || entry.rfind("TZ=", 0) == 0;
+}
+
 bool EngineProcess::Start(const std::string& program, const std::vector<std::string>& extra_args,
-                          const std::string& profile_dir, std::string* error) {
+                          const std::string& profile_dir,
+                          const std::optional<std::vector<std::string>>& overlay,
+                          std::string* error) {
   int spawn_error = 0;
-  group_ = SpawnDetached(EngineArguments(program, extra_args), EngineEnvironment(profile_dir),
+  group_ = SpawnDetached(EngineArguments(program, extra_args),
+                         EngineEnvironment(profile_dir, overlay),
                          Detach::kGroup, &spawn_error);
   launcher_reaped_ = false;
   launcher_status_ = 0;

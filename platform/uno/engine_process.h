@@ -8,7 +8,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mk::automation::uno {
@@ -26,16 +28,23 @@ pid_t SpawnDetached(std::vector<std::string> args, std::vector<std::string> env,
 
 /// One start of the office program: its launcher, which leads a process
 /// group of its own, and the processes it starts in that group.
+/// Whether entry ("NAME=value") sets a variable that changes what the
+/// office makes of a document: the locale (LANG, LANGUAGE, LC_*) or the
+/// time zone (TZ).
+bool IsPdfVariable(std::string_view entry);
+
 class EngineProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
   /// Starts program with the engine's arguments and extra_args, on the
   /// private profile in profile_dir, with no descriptor of ours and its
-  /// output on /dev/null. False, with *error saying why in English, when it
-  /// cannot be started.
+  /// output on /dev/null, and, with an overlay, its entries ("NAME=value")
+  /// in place of our locale and time-zone variables (IsPdfVariable). False,
+  /// with *error saying why in English, when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& extra_args,
-             const std::string& profile_dir, std::string* error);
+             const std::string& profile_dir,
+             const std::optional<std::vector<std::string>>& overlay, std::string* error);
 
   /// The process group, which the launcher leads; 0 before the start and
   /// once the group is forgotten.

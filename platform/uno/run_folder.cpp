@@ -241,6 +241,15 @@ std::string RandomName() {
 std::string MakeFolderInRun(const char* prefix) {
   Run& run = TheRun();
   std::lock_guard<std::mutex> lock(run.mutex);
+  struct stat st;
+  if (run.lock >= 0 && lstat(run.folder.c_str(), &st) != 0 && errno == ENOENT) {
+    // Something removed the run folder under the run (a cleaner of the
+    // temporary folder): what was in it is lost, and a new one serves.
+    close(run.lock);
+    run.lock = -1;
+    run.folders = 0;
+    run.folder.clear();
+  }
   if (run.lock < 0 && !OpenRun(run)) return "";
   const std::string name = RandomName();
   const std::string folder = run.folder + "/" + prefix + name;
@@ -257,8 +266,31 @@ void RemoveFolderInRun(const std::string& folder) {
   RemoveTree(folder);
   Run& run = TheRun();
   std::lock_guard<std::mutex> lock(run.mutex);
+  // A folder of a run folder that was removed under the run is not counted
+  // in the one that replaced it.
+  if (run.lock < 0 || RunFolderOf(folder) != run.folder) return;
   --run.folders;
   CloseRunIfEmpty(run);
+}
+
+std::string CurrentRunFolder() {
+  Run& run = TheRun();
+  std::lock_guard<std::mutex> lock(run.mutex);
+  return run.lock >= 0 ? run.folder : "";
+}
+
+bool RemoveEndedRunFolder(const std::string& folder) {
+  const size_t slash = folder.rfind('/');
+  if (folder.empty() || folder[0] != '/' || slash == std::string::npos ||
+      folder.size() - slash - 1 != kRunNameLength ||
+      folder.compare(slash + 1, kPrefixLength, kRunPrefix) != 0) {
+    return false;
+  }
+  // Only a folder with its lock file: one without is being made or removed
+  // by its own run.
+  RemoveIfUnlocked(folder.c_str(), false);
+  struct stat st;
+  return lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::string MakeStagingFolder() {

@@ -41,6 +41,16 @@ std::string MakeStagingFolder();
 /// up, every PDF in them.
 void RemoveStagingFolders();
 
+/// This process's run folder while it holds anything; empty when it holds
+/// nothing.
+std::string CurrentRunFolder();
+
+/// Removes folder when it is the run folder of a run that has ended (named
+/// as run folders are, this user's, its lock free); true once it is gone,
+/// false while a live run holds it or when it is no run folder. For a
+/// service whose call went away.
+bool RemoveEndedRunFolder(const std::string& folder);
+
 /// The run folder of a folder of the run.
 std::string RunFolderOf(const std::string& folder_in_run);
 
