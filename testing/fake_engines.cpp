@@ -31,4 +31,24 @@ std::vector<bool> FakeEngines::fresh_engine_choices() const {
   return fresh_engine_choices_;
 }
 
+void FakeEngines::SetEngineEnvironment(std::vector<std::string> environment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  environments_.push_back(std::move(environment));
+}
+
+std::vector<std::vector<std::string>> FakeEngines::environments() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return environments_;
+}
+
+void FakeEngines::StopEngineOf(std::thread::id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++stops_;
+}
+
+int FakeEngines::stops() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stops_;
+}
+
 }  // namespace mk::testing

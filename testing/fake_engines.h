@@ -28,6 +28,10 @@ class FakeEngines : public automation::Engines {
   /// office's own bridge does; one engine stands for COM's rule.
   bool ObjectsOnAnyThread() override { return engines_ > 1; }
   void SetFreshEnginePerDocument(bool fresh) override;
+  /// Recorded (environments()).
+  void SetEngineEnvironment(std::vector<std::string> environment) override;
+  /// Counted (stops()).
+  void StopEngineOf(std::thread::id thread) override;
   /// A new folder below the staging base (set_staging_base); none without
   /// one.
   std::string NewStagingFolder() override;
@@ -41,6 +45,10 @@ class FakeEngines : public automation::Engines {
   void set_staging_base(const std::string& folder) { staging_base_ = folder; }
   /// What the client asked with each SetFreshEnginePerDocument, in order.
   std::vector<bool> fresh_engine_choices() const;
+  /// What the client asked with each SetEngineEnvironment, in order.
+  std::vector<std::vector<std::string>> environments() const;
+  /// How often an engine was stopped.
+  int stops() const;
 
  private:
   FakeAutomation* server_;
@@ -49,6 +57,8 @@ class FakeEngines : public automation::Engines {
   mutable std::mutex mutex_;
   int staging_folders_ = 0;
   std::vector<bool> fresh_engine_choices_;
+  std::vector<std::vector<std::string>> environments_;
+  int stops_ = 0;
 };
 
 }  // namespace mk::testing
