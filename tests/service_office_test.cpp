@@ -123,7 +123,12 @@ TEST_F(ServiceTrustTest, ACallGetsThePdfsOfItsOwnLocaleWhoeverStartedTheService)
   std::ofstream(csv) << "price,count\n1.5,2\n1.50,3\n";
   auto service = StartService("Engines=1\n", {{"LANG", "de_DE.UTF-8"}});
   std::set<std::string> texts;
-  for (const char* lang : {"C.UTF-8", "de_DE.UTF-8"}) {
+  // Give the service's engine the time to start warm.
+  StartCall({CopySample("Report.docx", dir_.MakeFolder("first")), dir_.path()}, false,
+            {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}})
+      ->Wait();
+  const std::vector<pid_t> warm = EngineProcesses(service->pid());
+  for (const char* lang : {"de_DE.UTF-8", "C.UTF-8"}) {
     SCOPED_TRACE(lang);
     const std::string own = dir_.MakeFolder(std::string("own-") + lang);
     const std::string served = dir_.MakeFolder(std::string("served-") + lang);
@@ -135,6 +140,10 @@ TEST_F(ServiceTrustTest, ACallGetsThePdfsOfItsOwnLocaleWhoeverStartedTheService)
     EXPECT_EQ(counter.Stop(), 0) << "the call started engines of its own";
     EXPECT_EQ(on_service.out, Replaced(on_own.out, own, served));
     EXPECT_EQ(PdfText(served + "/numbers.pdf"), PdfText(own + "/numbers.pdf"));
+    if (texts.empty()) {
+      EXPECT_EQ(EngineProcesses(service->pid()), warm) << "a call of the service's locale "
+                                                           "did not find its engine warm";
+    }
     texts.insert(PdfText(own + "/numbers.pdf"));
   }
   EXPECT_EQ(texts.size(), 2u) << "the locale made no difference: the test shows nothing";

@@ -198,21 +198,6 @@ std::shared_ptr<Link> ThreadLink() {
   return link;
 }
 
-/// What of this process's environment shapes a PDF: the locale (dates,
-/// numbers, the default language of text, a CSV's separators) and the time
-/// zone (fields that show a date or a time).
-std::vector<std::string> PdfEnvironment() {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text = *entry;
-    if (text.rfind("LANG=", 0) == 0 || text.rfind("LANGUAGE=", 0) == 0 ||
-        text.rfind("LC_", 0) == 0 || text.rfind("TZ=", 0) == 0) {
-      entries.emplace_back(text);
-    }
-  }
-  return entries;
-}
-
 /// An object of the service, known by its number in the current document.
 class ServiceObject : public automation::Object {
  public:

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/uno/engine_process.h"
 #include "platform/uno/run_folder.h"
+
+extern char** environ;
 
 namespace mk::service {
 
@@ -30,6 +34,16 @@ std::string FolderNotPrivate(const std::string& folder) {
   if (st.st_uid != geteuid()) return "another user owns it";
   if ((st.st_mode & 077) != 0) return "others may enter it";
   return "";
+}
+
+std::vector<std::string> PdfEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    if (automation::uno::IsPdfVariable(text) && text.back() != '=') entries.emplace_back(text);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 bool PeerIsThisUser(int fd) {

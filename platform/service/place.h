@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/service/socket_io.h"
 
@@ -30,6 +31,12 @@ std::string FolderNotPrivate(const std::string& folder);
 /// of another user, a queue that stays full); it is empty when there is
 /// simply no service.
 int ConnectToService(const Place& place, Clock::time_point deadline, std::string* trouble);
+
+/// What of this process's environment shapes a PDF, "NAME=value" in order of
+/// name: the locale (dates, numbers, the default language of text, a CSV's
+/// separators) and the time zone (fields that show a date or a time). A
+/// variable set to nothing is as good as none, and is left out.
+std::vector<std::string> PdfEnvironment();
 
 /// Whether the connection fd comes from a process of this user.
 bool PeerIsThisUser(int fd);

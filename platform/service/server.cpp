@@ -252,6 +252,9 @@ void Service::WarmUp() {
 
 void Service::Worker() {
   own_.InitializeThread();
+  // The warm engine is of the service's own locale, named as a call names
+  // its own: a call of the same locale finds it ready.
+  own_engines_.SetEngineEnvironment(PdfEnvironment());
   WarmUp();
   for (;;) {
     ConnectionRef connection;
