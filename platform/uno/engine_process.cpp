@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -97,7 +99,12 @@ std::vector<std::string> EngineEnvironment(const std::string& profile_dir,
     if (overlay && IsPdfVariable(*entry)) continue;
     base.emplace_back(*entry);
   }
-  if (overlay) base.insert(base.end(), overlay->begin(), overlay->end());
+  // Only what names a locale or a time zone: an overlay comes from a call,
+  // and nothing else of a call's changes how the engine runs.
+  if (overlay) {
+    std::copy_if(overlay->begin(), overlay->end(), std::back_inserter(base),
+                 [](const std::string& entry) { return IsPdfVariable(entry); });
+  }
   const char* utf8_variable = Utf8Variable(base);
   std::vector<std::string> env;
   for (const std::string& entry : base) {
@@ -198,6 +205,7 @@ std::string FileTypeText(mode_t mode) {
 }  // namespace
 
 bool IsPdfVariable(std::string_view entry) {
+  if (entry.find('=') == std::string_view::npos) return false;
   return entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0 ||
          entry.rfind("LC_", 0) == 0 || entry.rfind("TZ=", 0) == 0;
 }
