@@ -82,6 +82,13 @@ class Engines {
   /// progress fail soon after. For a document past its time. Safe from any
   /// thread.
   virtual void StopEngineOf(std::thread::id thread) { (void)thread; }
+  /// True when the engine that serves thread is stopped (SIGSTOP, a
+  /// debugger): it makes no progress until something resumes it. Safe from
+  /// any thread.
+  virtual bool EngineStopped(std::thread::id thread) {
+    (void)thread;
+    return false;
+  }
   /// The run is being cut short: no engine starts from now on, and one that
   /// is starting is in the care of what ends engines with the process by
   /// the time this returns. Takes no lock.

@@ -48,6 +48,7 @@ bool ReadProcessLink(pid_t id, ProcessLink* link) {
   if (!end_of_name || ::strlen(end_of_name) < 5) return false;
   link->id = id;
   link->live = end_of_name[2] != 'Z';
+  link->stopped = end_of_name[2] == 'T' || end_of_name[2] == 't';
   link->parent = static_cast<pid_t>(ReadNumber(StatField(end_of_name, 4)));
   link->group = static_cast<pid_t>(ReadNumber(StatField(end_of_name, 5)));
   link->resident_pages = ReadNumber(StatField(end_of_name, 24));

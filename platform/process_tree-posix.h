@@ -18,6 +18,7 @@ struct ProcessLink {
   pid_t group;
   long resident_pages;  ///< the memory it holds, in pages
   bool live;            ///< not a zombie
+  bool stopped;         ///< stopped by a signal, or held by a tracer
 };
 
 /// The number that text holds up to its end or a blank; -1 when none.

@@ -88,6 +88,26 @@ TEST_F(ServiceTrustTest, ADocumentOfAServiceStoppedUnderItConvertsOnTheCallsOwnE
   EndService(std::move(service));
 }
 
+TEST_F(ServiceTrustTest, ADocumentOfAnEngineStoppedUnderItConvertsOnTheCallsOwnEngines) {
+  auto service = StartService("Engines=1\n");
+  StartCall({CopySample("Report.docx", dir_.MakeFolder("first")), dir_.path()})->Wait();
+  const std::string source = WriteText(in_, "long.txt", 6000);
+  auto call = StartCall({"--report=" + dir_ / "record.jsonl", source, dir_.path()});
+  ASSERT_TRUE(call->WaitForOutput(Progress(source), std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A debugger holds the service's engine.
+  const std::vector<pid_t> engines = EngineProcesses(service->pid());
+  for (pid_t engine : engines) kill(engine, SIGSTOP);
+  ChildResult result = call->Wait();
+  for (pid_t engine : engines) kill(engine, SIGCONT);
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, Header({"Destination for PDFs: " + dir_.path() + "/"}) + Done(source));
+  EXPECT_EQ(PassedBy(result.err), 1u) << result.err;
+  EXPECT_EQ(OnlyRecord(dir_ / "record.jsonl")["attempts"], 2) << result.err;
+  EndService(std::move(service));
+}
+
 TEST_F(ServiceTrustTest, AStoppedServiceWithAFullQueueIsPassedByAndSigtermEndsACallAtOnce) {
   auto service = StartService("Engines=1\n");
   service->Signal(SIGSTOP);

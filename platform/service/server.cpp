@@ -285,9 +285,12 @@ void Service::Pulses() {
   while (!changed_.wait_for(lock, kPulseInterval, [&] { return ending_; })) {
     const FrameWriter pulse = Encode(Pulse{});
     for (const auto& connection : connections_) {
+      // An engine that a signal or a debugger stopped makes no progress:
+      // its call hears nothing, and takes it for dead.
       const bool busy = connection->state == Connection::State::kWaiting ||
                         (connection->state == Connection::State::kServed &&
-                         !connection->stopped && !connection->document_over);
+                         !connection->stopped && !connection->document_over &&
+                         !own_engines_.EngineStopped(connection->worker));
       // A pulse that cannot go now is not missed: the next one goes.
       std::unique_lock<std::mutex> sending(connection->sending, std::try_to_lock);
       if (busy && sending.owns_lock()) SendFrameNow(connection->fd, pulse);

@@ -43,6 +43,7 @@ class UnoEngines : public Engines {
   }
   std::string NewStagingFolder() override { return uno::MakeStagingFolder(); }
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
+  bool EngineStopped(std::thread::id thread) override { return uno::EngineOfStopped(thread); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
   DocumentFacts TakeDocumentFacts() override { return uno::TakeDocumentFacts(); }
 };

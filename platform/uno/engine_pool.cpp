@@ -410,6 +410,25 @@ void TellEngineReplacements(std::function<void(const std::string& why)> tell) {
   ReplacementTeller() = std::move(tell);
 }
 
+bool EngineOfStopped(std::thread::id thread) {
+  pid_t group = 0;
+  {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    auto lane = pool.lanes.find(thread);
+    if (lane != pool.lanes.end()) group = lane->second->group;
+  }
+  if (group == 0) return false;
+  bool stopped = false;
+  platform::process_tree::ForEachProcess([&](pid_t id) {
+    platform::process_tree::ProcessLink link;
+    if (platform::process_tree::ReadProcessLink(id, &link) && link.group == group && link.stopped) {
+      stopped = true;
+    }
+  });
+  return stopped;
+}
+
 void StopEngineOf(std::thread::id thread) {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);

@@ -86,6 +86,10 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
 /// any engine serves; none by default.
 void TellEngineReplacements(std::function<void(const std::string& why)> tell);
 
+/// True when a process of the engine that serves thread is stopped; safe
+/// from any thread.
+bool EngineOfStopped(std::thread::id thread);
+
 /// Kills at once the engine that serves thread, if any; safe from any
 /// thread. The thread's calls into it fail soon after; its death is not
 /// taken for a crash.
