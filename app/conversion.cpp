@@ -7,8 +7,11 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/output_naming.h"
 #include "app/run_record.h"
+#include "app/supported_types.h"
 #include "connection/pdf_export_options.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "formats/pdf_facts.h"
 #include "platform/automation.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/zed2eroFuncConsole.h"
+#include "formats/path_parts.h"
 
 namespace mk {
 namespace {

@@ -1,7 +1,8 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/zed2eroFuncConsole.h"
+#include "app/output_naming.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "platform/files.h"
 #include "platform/services.h"

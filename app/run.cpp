@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "app/run_state.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "platform/automation.h"
 #include "platform/console.h"

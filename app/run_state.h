@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/progress.h"
-#include "app/zed2eroFuncConsole.h"
+#include "app/source_collection.h"
 #include "connection/openoffice_api.h"
 #include "platform/automation.h"
 #include "settings/settings_file.h"

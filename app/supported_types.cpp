@@ -1,7 +1,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/supported_types.h"
+#include "formats/path_parts.h"
 
 namespace mk {
 namespace {
