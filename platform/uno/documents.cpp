@@ -30,8 +30,10 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "formats/document_types.h"
 #include "formats/file_url.h"
 #include "formats/legacy_encryption.h"
+#include "formats/path_parts.h"
 #include "platform/document_failures.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -94,13 +96,6 @@ HResult FailUnlessNoRoom(Failure cause, const std::string& path, ExceptionInfo* 
   return Fail(cause, path, exception);
 }
 
-/// Formats that are text: the office reads any content of theirs as text,
-/// an empty file is an empty document.
-constexpr const char* kTextExtensions[] = {
-    ".txt", ".csv", ".htm", ".html", ".xml", ".rtf", ".dif", ".slk", ".mml",
-    ".oth", ".eps", ".dxf", ".xbm",  ".xpm", ".pbm", ".pgm", ".ppm",
-};
-
 /// The import filters that read any bytes as plain text: what the office
 /// falls back to when nothing else reads a file.
 constexpr const char* kPlainTextFilters[] = {
@@ -113,23 +108,11 @@ constexpr const char* kPlainTextFilters[] = {
     "Text (encoded) (StarWriter/GlobalDocument)",
 };
 
-std::string LowerExtension(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
-
+/// Formats that are text: the office reads any content of theirs as text,
+/// an empty file is an empty document.
 bool IsTextFormat(const std::string& path) {
-  const std::string extension = LowerExtension(path);
-  for (const char* text : kTextExtensions) {
-    if (extension == text) return true;
-  }
-  return false;
+  const DocumentType* type = FindDocumentType(ExtensionOf(path));
+  return type && type->read_as_text;
 }
 
 bool IsPlainTextFilter(const OUString& filter) {
