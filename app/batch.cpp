@@ -91,9 +91,21 @@ std::vector<int64_t> SizesOf(const FileList& files) {
   return sizes;
 }
 
-int64_t SumOf(const std::vector<int64_t>& sizes) {
-  int64_t sum = 0;
-  for (const int64_t size : sizes) sum += size > 0 ? size : 0;
+/// What each document is expected to cost before the run has learnt
+/// anything: the status line's measure of the work left.
+std::vector<double> WorkOf(const FileList& files, const std::vector<int64_t>& sizes) {
+  const ExpectedWork expected;
+  std::vector<double> work;
+  work.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    work.push_back(expected.Seconds(ExtensionOf(files[i].path), sizes[i]));
+  }
+  return work;
+}
+
+double SumOf(const std::vector<double>& work) {
+  double sum = 0;
+  for (const double each : work) sum += each;
   return sum;
 }
 
@@ -123,7 +135,8 @@ class Batch {
         engines_(engines),
         slots_(run.FileList.size()),
         sizes_(SizesOf(run.FileList)),
-        progress_(run.ProgressOption, static_cast<int>(sizes_.size()), SumOf(sizes_)) {}
+        work_(WorkOf(run.FileList, sizes_)),
+        progress_(run.ProgressOption, static_cast<int>(work_.size()), SumOf(work_)) {}
 
   /// Stops the engines that still convert and waits for the workers.
   ~Batch() {
@@ -164,7 +177,7 @@ class Batch {
       progress_.Begun();
       const DocumentOutcome outcome =
           ConvertDocument(run_, inputs_.files[i].path, ConversionMode::kBatch);
-      progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
+      progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, work_[i]);
       watchdog_.End(i);
     }
   }
@@ -266,7 +279,7 @@ class Batch {
     watchdog_.End(i);
     // Its engine is free: the status counts it ended, as the engine left it
     // (a PDF that then cannot take its place is told as failed all the same).
-    progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
+    progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, work_[i]);
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[i];
     expected_.Learn(ExtensionOf(inputs_.files[i].path), sizes_[i], outcome.seconds);
@@ -343,6 +356,7 @@ class Batch {
   std::condition_variable changed_;
   std::vector<Slot> slots_;
   const std::vector<int64_t> sizes_;
+  const std::vector<double> work_;
   BatchProgress progress_;
   ExpectedWork expected_;
   /// No document before this one is still to begin.
