@@ -204,15 +204,11 @@ class Batch {
     }
     // Nothing is left for this worker: its engine ends now, while the others
     // convert. The PDFs it staged wait in folders of the run, not of its
-    // engine. As the run's own clean-up: the filter data may hold the
-    // office's objects, and goes before the connection.
+    // engine.
     try {
-      state.Connection->CloseDocument();
-      state.Connection->Disconnect();
+      EndConnection(state);
     } catch (...) {
     }
-    state.FilterData.Clear();
-    state.Connection.reset();
   }
 
   /// The next document for the worker whose state this is, begun: its

@@ -43,6 +43,11 @@ std::string ReadRunSetting(const RunState& run, const settings::Key& key);
 bool ReadRunSwitch(const RunState& run, const settings::Key& key);
 /// Whether a batch's next document runs under the watchdog.
 bool TimeoutActivated(const RunState& run);
+/// Ends the run's connection: the document closed and the office
+/// disconnected, then the filter data and the connection gone, the filter
+/// data first, as it may hold the office's objects. An error of the closing
+/// or disconnecting escapes once the rest is gone.
+void EndConnection(RunState& run);
 /// Tells the engines whether the calling thread's next document
 /// wants an engine that has served none before.
 void ChooseEngineUse(const RunState& run);
