@@ -39,7 +39,6 @@
 #include "platform/files.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
-#include "supervision/messages.h"
 #include "supervision/watchdog.h"
 
 namespace mk {
@@ -295,11 +294,11 @@ class Batch {
   /// the run at once; a later one has its engine stopped, and the run ends
   /// at its turn (no document after it is begun).
   void Overdue(size_t i) {
-    if (!platform::engines().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
+    if (!platform::engines().ObjectsOnAnyThread()) AbandonRun(FailureCause::kTimeout);
     std::unique_lock<std::mutex> lock(mutex_);
     if (i == in_turn_) {
       lock.unlock();
-      AbandonRun(supervision_messages::kTimeoutReached);
+      AbandonRun(FailureCause::kTimeout);
     }
     Slot& slot = slots_[i];
     if (slot.state != Slot::State::kBegun) return;
@@ -327,7 +326,7 @@ class Batch {
     });
     if (slot.state == Slot::State::kStopped) {
       lock.unlock();
-      AbandonRun(supervision_messages::kTimeoutReached);
+      AbandonRun(FailureCause::kTimeout);
     }
     if (slot.error) std::rethrow_exception(slot.error);
     DocumentOutcome outcome = std::move(slot.outcome);

@@ -16,7 +16,6 @@
 #include "formats/pdf_facts.h"
 #include "platform/automation.h"
 #include "platform/console.h"
-#include "platform/document_failures.h"
 #include "platform/engines.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -142,7 +141,7 @@ void NoteNoRoom(DocumentOutcome& outcome, const automation::DocumentFacts& facts
   const std::string& no_room = facts.write_failure;
   if (no_room.empty()) return;
   outcome.cause = FailureCause::kNoSpace;
-  outcome.why = std::string("the office engine ") + platform::kCannotWriteFilesIn + no_room;
+  outcome.why = CauseWhy(FailureCause::kNoSpace, no_room);
 }
 
 /// One attempt at the document: the conversion sequence and what came of
@@ -166,13 +165,13 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     outcome.message = failed.error.Message();
     connect_failed = true;
   } catch (const DocumentNotLoaded&) {
-    outcome.message = messages::DocumentNotLoaded(path);
+    outcome.message = CauseText(FailureCause::kNotLoaded, path);
     outcome.pdf = run.PdfFileName;
     outcome.cause = FailureCause::kNotLoaded;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
     outcome.pdf = run.PdfFileName;
-    outcome.message = messages::PdfNotWritten(run.PdfFileName);
+    outcome.message = CauseText(FailureCause::kNotWritten, run.PdfFileName);
     outcome.cause = FailureCause::kNotWritten;
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
@@ -236,7 +235,7 @@ void CheckWholePdf(RunState& run, const std::string& staging_folder, DocumentOut
   }
   outcome.kind = DocumentOutcome::Kind::kFailed;
   outcome.cause = FailureCause::kNotWhole;
-  outcome.message = messages::PdfNotWhole(outcome.pdf);
+  outcome.message = CauseText(FailureCause::kNotWhole, outcome.pdf);
 }
 
 }  // namespace
@@ -289,7 +288,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
     out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
     outcome.attempts = 2;
     if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
-      outcome.why = messages::kEngineDied;
+      outcome.why = CauseWhy(FailureCause::kCrash);
     }
   }
   outcome.engine_died = death != automation::EngineDeath::kNone;
@@ -303,7 +302,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   // what memory was left), the lack of memory is what the document met.
   if (Failed(outcome) && out_of_memory) {
     outcome.cause = FailureCause::kMemory;
-    outcome.why = messages::kEngineOutOfMemory;
+    outcome.why = CauseWhy(FailureCause::kMemory);
   }
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
     outcome.fonts = std::move(facts.fonts);
@@ -344,7 +343,9 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
   outcome.pdf = run.PdfFileName;
   if (outcome.kind != DocumentOutcome::Kind::kDone) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
-    if (outcome.pdf_not_written) outcome.message = messages::PdfNotWritten(outcome.pdf);
+    if (outcome.pdf_not_written) {
+      outcome.message = CauseText(FailureCause::kNotWritten, outcome.pdf);
+    }
     ReportOutcome(source, outcome, mode);
     return outcome;
   }
@@ -358,7 +359,7 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
   if (committed == platform::Console::Committed::kFailed) {
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.cause = FailureCause::kNotPlaced;
-    outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
+    outcome.message = CauseText(FailureCause::kNotPlaced, outcome.pdf, reason);
     ReportOutcome(source, outcome, mode);
   } else if (committed == platform::Console::Committed::kClosed) {
     // The run is being cut short: the PDF stays out of its place, and what

@@ -14,9 +14,9 @@
 #include "app/conversion.h"
 #include "app/messages.h"
 #include "connection/openoffice_api.h"
+#include "formats/causes.h"
 #include "formats/paths.h"
 #include "platform/automation_call.h"
-#include "platform/document_failures.h"
 #include "platform/files.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
@@ -128,18 +128,18 @@ TEST_F(ConvertDocumentTest, EachFailureHasTheCauseOfWhereItArose) {
     FailureCause cause;
   } kCases[] = {
       {"damaged", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kDocumentDamaged.code, FailureCause::kDamaged},
+       CauseCode(FailureCause::kDamaged), FailureCause::kDamaged},
       {"protected", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kDocumentProtected.code, FailureCause::kPassword},
+       CauseCode(FailureCause::kPassword), FailureCause::kPassword},
       {"no room", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kEngineCannotWrite.code, FailureCause::kNoSpace},
+       CauseCode(FailureCause::kNoSpace), FailureCause::kNoSpace},
       // A text that names a cause is no cause without its code.
       {"the office's own exception", "loadComponentFromURL", FakeFault::Action::kException,
        automation::kOk, FailureCause::kOfficeError},
       {"the engine went away", "loadComponentFromURL", FakeFault::Action::kStatus,
        automation::kRpcDisconnected, FailureCause::kCrash},
       // The store's failures are its own: only the missing file tells.
-      {"no PDF", "StoreToURL", FakeFault::Action::kException, platform::kDocumentDamaged.code,
+      {"no PDF", "StoreToURL", FakeFault::Action::kException, CauseCode(FailureCause::kDamaged),
        FailureCause::kNotWritten},
       {"no document and no reason", "loadComponentFromURL", FakeFault::Action::kNull,
        automation::kOk, FailureCause::kNotLoaded},
@@ -323,11 +323,11 @@ TEST_F(ConversionTest, FailuresAreReportedAsFailed) {
        [&] { automation_.FailWithException("loadComponentFromURL", "Kein Filter."); },
        "Kein Filter"},
       {"load gives nothing", [&] { automation_.ReturnNull("loadComponentFromURL"); },
-       messages::DocumentNotLoaded(doc)},
+       CauseText(FailureCause::kNotLoaded, doc)},
       {"store refused", [&] { automation_.FailWithException("StoreToURL", "Schreibfehler"); },
-       messages::PdfNotWritten(Pdf(doc))},
+       CauseText(FailureCause::kNotWritten, Pdf(doc))},
       {"store writes nothing", [&] { automation_.set_store_writes_file(false); },
-       messages::PdfNotWritten(Pdf(doc))},
+       CauseText(FailureCause::kNotWritten, Pdf(doc))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
