@@ -18,6 +18,16 @@ bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
 
 bool TimeoutActivated(const RunState& run) { return ReadRunSwitch(run, settings::kActivateTimeout); }
 
+// A text that is no integer keeps the default rather than disabling the
+// time-out or ending the run over a typo.
+uint32_t WatchdogTimeoutMs(const RunState& run) {
+  try {
+    return static_cast<uint32_t>(TextToInt(ReadRunSetting(run, settings::kTimeout)));
+  } catch (...) {
+    return static_cast<uint32_t>(TextToInt(settings::kTimeout.default_value));
+  }
+}
+
 void EndConnection(RunState& run) {
   std::exception_ptr error;
   try {

@@ -2,6 +2,7 @@
 // document.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,11 @@ std::string ReadRunSetting(const RunState& run, const settings::Key& key);
 bool ReadRunSwitch(const RunState& run, const settings::Key& key);
 /// Whether a batch's next document runs under the watchdog.
 bool TimeoutActivated(const RunState& run);
+/// The time-out in milliseconds of a document begun now: "Timeout" read
+/// afresh, its default when the reader is gone or the value is no integer.
+/// A negative count is taken bit for bit as the unsigned count it is: -1
+/// waits some 49 days.
+uint32_t WatchdogTimeoutMs(const RunState& run);
 /// Ends the run's connection: the document closed and the office
 /// disconnected, then the filter data and the connection gone, the filter
 /// data first, as it may hold the office's objects. An error of the closing
