@@ -103,11 +103,13 @@ class PdfWriteCheck {
   platform::FileStamp before_;
 };
 
-/// The office's part of a conversion; false when no connection came about.
-/// The whole sequence runs also for a load that gave no document (its
-/// filter data notices included), and for a store that wrote nothing, so
-/// that nothing is left open; then the failure is thrown.
-bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
+/// The office's part of a conversion of source; false when no connection
+/// came about. The PDF's name is in *pdf once chosen. The whole sequence
+/// runs also for a load that gave no document (its filter data notices
+/// included), and for a store that wrote nothing, so that nothing is left
+/// open; then the failure is thrown.
+bool RunConversionSequence(RunState& run, const std::string& source,
+                           const std::string& staging_folder, std::string* pdf) {
   TOOoWriter& connection = *run.Connection;
   bool connected = false;
   try {
@@ -116,18 +118,14 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
     throw ConnectFailed{error};
   }
   if (!connected) return false;
-  const std::string source = run.SourceFile;
   const bool loaded = connection.OpenDocument(source);
   const bool staged = !staging_folder.empty();
-  if (staged) {
-    run.PdfFileName = OutputPath(staging_folder + platform::kPathSeparator, source);
-  } else {
-    ChoosePdfName(run, source);
-  }
-  const NameClaim claim(staged ? std::string() : run.PdfFileName);
+  *pdf = staged ? OutputPath(staging_folder + platform::kPathSeparator, source)
+                : ChoosePdfName(run, source);
+  const NameClaim claim(staged ? std::string() : *pdf);
   BuildPdfFilterData(connection, run.FilterData);
-  const PdfWriteCheck check(run.PdfFileName);
-  connection.ExportToPdf(run.PdfFileName, run.FilterData);
+  const PdfWriteCheck check(*pdf);
+  connection.ExportToPdf(*pdf, run.FilterData);
   connection.CloseDocument();
   connection.Disconnect();
   if (!loaded) throw DocumentNotLoaded();
@@ -151,12 +149,11 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
                             const std::string& staging_folder, automation::DocumentFacts* facts) {
   DocumentOutcome outcome;
   bool connect_failed = false;
-  run.SourceFile = path;
-  run.PdfFileName.clear();
+  std::string pdf;
   try {
-    if (RunConversionSequence(run, staging_folder)) {
+    if (RunConversionSequence(run, path, staging_folder, &pdf)) {
       outcome.kind = DocumentOutcome::Kind::kDone;
-      outcome.pdf = run.PdfFileName;
+      outcome.pdf = pdf;
     } else {
       // No connection and no error: nothing is said, as nothing was done.
       outcome.kind = DocumentOutcome::Kind::kFailed;
@@ -166,12 +163,12 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     connect_failed = true;
   } catch (const DocumentNotLoaded&) {
     outcome.message = CauseText(FailureCause::kNotLoaded, path);
-    outcome.pdf = run.PdfFileName;
+    outcome.pdf = pdf;
     outcome.cause = FailureCause::kNotLoaded;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
-    outcome.pdf = run.PdfFileName;
-    outcome.message = CauseText(FailureCause::kNotWritten, run.PdfFileName);
+    outcome.pdf = pdf;
+    outcome.message = CauseText(FailureCause::kNotWritten, pdf);
     outcome.cause = FailureCause::kNotWritten;
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
@@ -179,11 +176,11 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
   } catch (const Error& error) {
     if (error.ClassName() == platform::kOutputErrorClass) throw;
     outcome.message = error.Message();
-    outcome.pdf = run.PdfFileName;
+    outcome.pdf = pdf;
     outcome.cause = CauseOfCode(error.Code());
   } catch (const std::exception& error) {
     outcome.message = error.what();
-    outcome.pdf = run.PdfFileName;
+    outcome.pdf = pdf;
     outcome.cause = FailureCause::kOfficeError;
   }
   *facts = platform::engines().TakeDocumentFacts();
@@ -244,11 +241,12 @@ NameClaim::~NameClaim() {
   if (!pdf_.empty()) platform::files().ReleaseClaim(pdf_);
 }
 
-void ChoosePdfName(RunState& run, const std::string& source) {
+std::string ChoosePdfName(const RunState& run, const std::string& source) {
   const std::string folder = OutputFolder(run.DestinationPath, source);
-  run.SourceFile = source;
-  if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, source);
-  run.PdfFileName = OutputPath(folder, run.SourceFile);
+  // The name whose stem the PDF takes: a free one, unless overwrite is on.
+  const std::string named =
+      run.OverwriteParam == "true" ? source : MakeUniqueOutputName(folder, source);
+  return OutputPath(folder, named);
 }
 
 DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute route) {
@@ -325,8 +323,9 @@ namespace {
 DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
                            ConversionMode mode) {
   const std::string staged = outcome.staged ? outcome.pdf : "";
+  std::string pdf;
   try {
-    ChoosePdfName(run, source);
+    pdf = ChoosePdfName(run, source);
   } catch (const PdfNameFailed& failed) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
     // A document that failed on its own keeps its own failure.
@@ -339,8 +338,8 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
     ReportOutcome(source, outcome, mode);
     return outcome;
   }
-  const NameClaim claim(run.PdfFileName);
-  outcome.pdf = run.PdfFileName;
+  const NameClaim claim(pdf);
+  outcome.pdf = pdf;
   if (outcome.kind != DocumentOutcome::Kind::kDone) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
     if (outcome.pdf_not_written) {
@@ -402,10 +401,7 @@ void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, Co
   }
 }
 
-DocumentOutcome ConvertDocument(RunState& run, std::string path, ConversionMode mode) {
-  // path is a copy: the conversion sets run.SourceFile to the name the
-  // document's PDF takes, and the record tells the path its line printed.
-  run.SourceFile = path;
+DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
   TellTurn(path, std::chrono::steady_clock::now());
   // Where the server gives a folder of the run's own, the PDF is written
   // there and gets its place only with its "...done.".

@@ -19,13 +19,13 @@ namespace mk {
 /// one of each worker of a batch. Members are destroyed in reverse order, so
 /// the office's objects go before the connection.
 struct RunState {
+  /// The source of the command line: a document, or a pattern of them.
   std::string SourceFile;
   /// An existing destination folder ends with the path separator.
   std::string DestinationPath;
   std::string RecursiveParam;  ///< lower-cased
   std::string OverwriteParam;  ///< lower-cased
   std::string IniFileName;
-  std::string PdfFileName;
   SharedSettingsReader IniFile;
   std::unique_ptr<TOOoWriter> Connection;
   /// The filter data of the run, shared by every document of a batch: a
