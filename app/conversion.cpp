@@ -235,6 +235,45 @@ void CheckWholePdf(RunState& run, const std::string& staging_folder, DocumentOut
   outcome.message = CauseText(FailureCause::kNotWhole, outcome.pdf);
 }
 
+/// The document's attempts: a second one on a fresh engine when its engine
+/// died under the first, and the cause that what the engines went through
+/// tells; what the engines saw of the last attempt is in *facts.
+DocumentOutcome ConvertTryingTwice(RunState& run, const std::string& path,
+                                   const std::string& staging_folder,
+                                   automation::DocumentFacts* facts) {
+  DocumentOutcome outcome = ConvertOnce(run, path, staging_folder, facts);
+  automation::EngineDeath death = facts->death;
+  bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
+  // An engine that dies under a document is most often not the document's
+  // doing (memory, or what an earlier document left in it): one more try on
+  // a fresh engine, and the document's lines tell only how that went.
+  if (Failed(outcome) && death != automation::EngineDeath::kNone) {
+    // What the first try left goes; its folder serves the second.
+    if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
+    outcome = ConvertOnce(run, path, staging_folder, facts);
+    death = facts->death;
+    out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
+    outcome.attempts = 2;
+    if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
+      outcome.why = CauseWhy(FailureCause::kCrash);
+    }
+  }
+  outcome.engine_died = death != automation::EngineDeath::kNone;
+  // What a dying engine's calls answered tells less than its death does;
+  // what the run itself found (an engine that did not start, no room, a PDF
+  // not placed or not whole) tells more.
+  if (Failed(outcome) && outcome.engine_died && DiesWithItsEngine(outcome.cause)) {
+    outcome.cause = FailureCause::kCrash;
+  }
+  // However the second try failed (killed again, or no engine started in
+  // what memory was left), the lack of memory is what the document met.
+  if (Failed(outcome) && out_of_memory) {
+    outcome.cause = FailureCause::kMemory;
+    outcome.why = CauseWhy(FailureCause::kMemory);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 NameClaim::~NameClaim() {
@@ -272,36 +311,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   }
   const auto start = std::chrono::steady_clock::now();
   automation::DocumentFacts facts;
-  outcome = ConvertOnce(run, path, staging_folder, &facts);
-  automation::EngineDeath death = facts.death;
-  bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
-  // An engine that dies under a document is most often not the document's
-  // doing (memory, or what an earlier document left in it): one more try on
-  // a fresh engine, and the document's lines tell only how that went.
-  if (Failed(outcome) && death != automation::EngineDeath::kNone) {
-    // What the first try left goes; its folder serves the second.
-    if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
-    outcome = ConvertOnce(run, path, staging_folder, &facts);
-    death = facts.death;
-    out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
-    outcome.attempts = 2;
-    if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
-      outcome.why = CauseWhy(FailureCause::kCrash);
-    }
-  }
-  outcome.engine_died = death != automation::EngineDeath::kNone;
-  // What a dying engine's calls answered tells less than its death does;
-  // what the run itself found (an engine that did not start, no room, a PDF
-  // not placed or not whole) tells more.
-  if (Failed(outcome) && outcome.engine_died && DiesWithItsEngine(outcome.cause)) {
-    outcome.cause = FailureCause::kCrash;
-  }
-  // However the second try failed (killed again, or no engine started in
-  // what memory was left), the lack of memory is what the document met.
-  if (Failed(outcome) && out_of_memory) {
-    outcome.cause = FailureCause::kMemory;
-    outcome.why = CauseWhy(FailureCause::kMemory);
-  }
+  outcome = ConvertTryingTwice(run, path, staging_folder, &facts);
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
     outcome.fonts = std::move(facts.fonts);
     CheckWholePdf(run, staging_folder, outcome);
