@@ -10,7 +10,8 @@
 // always what the destination holds. A worker for which no document is left
 // ends its engine at once; the PDFs it staged stay with the run. Where the
 // server's objects belong to the thread that made them (COM), the main
-// thread converts each document itself at its turn, through the same steps.
+// thread does a worker's steps itself, with the run's own connection, as it
+// waits for them: the same loop, on an executor of one thread.
 //
 // The settings a document reads before it begins are read in the order the
 // documents begin, one document at a time; one watchdog watches the
@@ -23,11 +24,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/conversion.h"
@@ -39,7 +43,6 @@
 #include "platform/files.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
-#include "supervision/messages.h"
 #include "supervision/watchdog.h"
 
 namespace mk {
@@ -75,7 +78,7 @@ DocumentSettings ReadDocumentSettings(const RunState& state) {
   DocumentSettings settings;
   ChooseEngineUse(state);
   settings.timed = TimeoutActivated(state);
-  if (settings.timed) settings.timeout_ms = WatchdogTimeoutMs(&state.IniFile);
+  if (settings.timed) settings.timeout_ms = WatchdogTimeoutMs(state);
   return settings;
 }
 
@@ -91,11 +94,73 @@ std::vector<int64_t> SizesOf(const FileList& files) {
   return sizes;
 }
 
-int64_t SumOf(const std::vector<int64_t>& sizes) {
-  int64_t sum = 0;
-  for (const int64_t size : sizes) sum += size > 0 ? size : 0;
+/// What each document is expected to cost before the run has learnt
+/// anything: the status line's measure of the work left.
+std::vector<double> WorkOf(const FileList& files, const std::vector<int64_t>& sizes) {
+  const ExpectedWork expected;
+  std::vector<double> work;
+  work.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    work.push_back(expected.Seconds(ExtensionOf(files[i].path), sizes[i]));
+  }
+  return work;
+}
+
+double SumOf(const std::vector<double>& work) {
+  double sum = 0;
+  for (const double each : work) sum += each;
   return sum;
 }
+
+/// Where the documents of a batch convert: the main thread waits through
+/// it for the steps of the document in turn.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  /// Waits, under lock, until done() holds.
+  virtual void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) = 0;
+};
+
+/// Worker threads, each running work until it returns; they go when the
+/// executor does, once work has returned.
+class WorkerThreads : public Executor {
+ public:
+  WorkerThreads(int count, const std::function<void()>& work, std::condition_variable& changed)
+      : changed_(changed) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back(work);
+  }
+  ~WorkerThreads() override {
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) override {
+    changed_.wait(lock, done);
+  }
+
+ private:
+  std::condition_variable& changed_;
+  std::vector<std::thread> threads_;
+};
+
+/// The waiting thread itself runs the work, a step at a time (a step gives
+/// false when none is left), until what it waits for is done.
+class InlineExecutor : public Executor {
+ public:
+  explicit InlineExecutor(std::function<bool()> step) : step_(std::move(step)) {}
+
+  void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) override {
+    while (!done()) {
+      lock.unlock();
+      const bool stepped = step_();
+      lock.lock();
+      // No step left: the run ends at the last document it reaches before.
+      if (!stepped) return;
+    }
+  }
+
+ private:
+  std::function<bool()> step_;
+};
 
 /// One document of the batch, as the threads share it under the batch's
 /// mutex.
@@ -123,7 +188,8 @@ class Batch {
         engines_(engines),
         slots_(run.FileList.size()),
         sizes_(SizesOf(run.FileList)),
-        progress_(run.ProgressOption, static_cast<int>(sizes_.size()), SumOf(sizes_)) {}
+        work_(WorkOf(run.FileList, sizes_)),
+        progress_(run.ProgressOption, static_cast<int>(work_.size()), SumOf(work_)) {}
 
   /// Stops the engines that still convert and waits for the workers.
   ~Batch() {
@@ -135,7 +201,7 @@ class Batch {
       }
     }
     changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    executor_.reset();
   }
 
   Batch(const Batch&) = delete;
@@ -143,32 +209,17 @@ class Batch {
 
   void Run() {
     platform::engines().PlanEngines(engines_);
-    if (!platform::engines().ObjectsOnAnyThread()) {
-      ConvertInline();
-      return;
+    if (platform::engines().ObjectsOnAnyThread()) {
+      executor_ = std::make_unique<WorkerThreads>(
+          engines_, [this] { Work(); }, changed_);
+    } else {
+      executor_ = std::make_unique<InlineExecutor>([this] { return StepOnThisThread(); });
     }
-    for (int i = 0; i < engines_; ++i) workers_.emplace_back(&Batch::Work, this);
     // A record that lost a line ends the run after the document in hand.
     for (size_t i = 0; i < slots_.size() && !run_record::Broken(); ++i) TellTurnOf(i);
   }
 
  private:
-  // --- The main thread converts (objects of the thread that made them) ---
-
-  void ConvertInline() {
-    for (size_t i = 0; i < slots_.size() && !run_record::Broken(); ++i) {
-      // Read before the document's deadline starts, so that its progress
-      // text follows the start at once.
-      const DocumentSettings settings = ReadDocumentSettings(run_);
-      watchdog_.Begin(i, settings.timed, settings.timeout_ms);
-      progress_.Begun();
-      const DocumentOutcome outcome =
-          ConvertDocument(run_, inputs_.files[i].path, ConversionMode::kBatch);
-      progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
-      watchdog_.End(i);
-    }
-  }
-
   // --- Workers convert, the main thread tells ---
 
   /// A worker: takes the next document while any is left before the last
@@ -187,19 +238,29 @@ class Batch {
       platform::engines().AwaitEngine();
       const size_t i = Take(state);
       if (i == kNone) break;
-      Convert(state, i);
+      Convert(state, i, PdfRoute::kStaged);
     }
     // Nothing is left for this worker: its engine ends now, while the others
     // convert. The PDFs it staged wait in folders of the run, not of its
-    // engine. As the run's own clean-up: the filter data may hold the
-    // office's objects, and goes before the connection.
+    // engine.
     try {
-      state.Connection->CloseDocument();
-      state.Connection->Disconnect();
+      EndConnection(state);
     } catch (...) {
     }
-    state.FilterData.Clear();
-    state.Connection.reset();
+  }
+
+  /// The main thread's step as a worker with the run's own connection: it
+  /// begins the next document, or converts the one it began. Where the
+  /// server gives no folder of the run's own, the PDF takes its place as it
+  /// converts.
+  bool StepOnThisThread() {
+    if (taken_here_ == kNone) {
+      platform::engines().AwaitEngine();
+      taken_here_ = Take(run_);
+      return taken_here_ != kNone;
+    }
+    Convert(run_, std::exchange(taken_here_, kNone), PdfRoute::kStagedWherePossible);
+    return true;
   }
 
   /// The next document for the worker whose state this is, begun: its
@@ -254,19 +315,19 @@ class Batch {
     return heaviest;
   }
 
-  void Convert(RunState& state, size_t i) {
+  void Convert(RunState& state, size_t i, PdfRoute route) {
     progress_.Begun();
     DocumentOutcome outcome;
     std::exception_ptr error;
     try {
-      outcome = ConvertSource(state, inputs_.files[i].path, PdfRoute::kStaged);
+      outcome = ConvertSource(state, inputs_.files[i].path, route);
     } catch (...) {
       error = std::current_exception();  // standard output failed: the run ends
     }
     watchdog_.End(i);
     // Its engine is free: the status counts it ended, as the engine left it
     // (a PDF that then cannot take its place is told as failed all the same).
-    progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, sizes_[i]);
+    progress_.Ended(outcome.kind == DocumentOutcome::Kind::kDone, work_[i]);
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[i];
     expected_.Learn(ExtensionOf(inputs_.files[i].path), sizes_[i], outcome.seconds);
@@ -286,11 +347,10 @@ class Batch {
   /// the run at once; a later one has its engine stopped, and the run ends
   /// at its turn (no document after it is begun).
   void Overdue(size_t i) {
-    if (!platform::engines().ObjectsOnAnyThread()) AbandonRun(supervision_messages::kTimeoutReached);
     std::unique_lock<std::mutex> lock(mutex_);
     if (i == in_turn_) {
       lock.unlock();
-      AbandonRun(supervision_messages::kTimeoutReached);
+      AbandonRun(FailureCause::kTimeout);
     }
     Slot& slot = slots_[i];
     if (slot.state != Slot::State::kBegun) return;
@@ -306,19 +366,19 @@ class Batch {
     Slot& slot = slots_[i];
     // Its settings are read before its progress text, as in a batch of one
     // engine: an error there ends the run before the text.
-    changed_.wait(lock, [&] { return slot.state != Slot::State::kQueued; });
+    executor_->WaitUntil(lock, [&] { return slot.state != Slot::State::kQueued; });
     if (slot.settings_error) std::rethrow_exception(slot.settings_error);
     lock.unlock();
     const std::string& path = inputs_.files[i].path;
     TellTurn(path, slot.begun);
     lock.lock();
     in_turn_ = i;
-    changed_.wait(lock, [&] {
+    executor_->WaitUntil(lock, [&] {
       return slot.state == Slot::State::kFinished || slot.state == Slot::State::kStopped;
     });
     if (slot.state == Slot::State::kStopped) {
       lock.unlock();
-      AbandonRun(supervision_messages::kTimeoutReached);
+      AbandonRun(FailureCause::kTimeout);
     }
     if (slot.error) std::rethrow_exception(slot.error);
     DocumentOutcome outcome = std::move(slot.outcome);
@@ -343,6 +403,7 @@ class Batch {
   std::condition_variable changed_;
   std::vector<Slot> slots_;
   const std::vector<int64_t> sizes_;
+  const std::vector<double> work_;
   BatchProgress progress_;
   ExpectedWork expected_;
   /// No document before this one is still to begin.
@@ -353,9 +414,11 @@ class Batch {
   size_t in_turn_ = kNone;
   /// Every document has been told, or the run ends: no worker takes another.
   bool over_ = false;
+  /// The document the main thread began as a worker and has yet to convert.
+  size_t taken_here_ = kNone;
   /// After the members that its calls use: it goes before them.
   Watchdog watchdog_{[this](size_t i) { Overdue(i); }};
-  std::vector<std::thread> workers_;
+  std::unique_ptr<Executor> executor_;
 };
 
 }  // namespace

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/output_naming.h"
 #include "app/run_record.h"
+#include "app/supported_types.h"
 #include "connection/pdf_export_options.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "formats/pdf_facts.h"
 #include "platform/automation.h"
 #include "platform/console.h"
-#include "platform/document_failures.h"
 #include "platform/engines.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -101,11 +103,13 @@ class PdfWriteCheck {
   platform::FileStamp before_;
 };
 
-/// The office's part of a conversion; false when no connection came about.
-/// The whole sequence runs also for a load that gave no document (its
-/// filter data notices included), and for a store that wrote nothing, so
-/// that nothing is left open; then the failure is thrown.
-bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
+/// The office's part of a conversion of source; false when no connection
+/// came about. The PDF's name is in *pdf once chosen. The whole sequence
+/// runs also for a load that gave no document (its filter data notices
+/// included), and for a store that wrote nothing, so that nothing is left
+/// open; then the failure is thrown.
+bool RunConversionSequence(RunState& run, const std::string& source,
+                           const std::string& staging_folder, std::string* pdf) {
   TOOoWriter& connection = *run.Connection;
   bool connected = false;
   try {
@@ -114,18 +118,14 @@ bool RunConversionSequence(RunState& run, const std::string& staging_folder) {
     throw ConnectFailed{error};
   }
   if (!connected) return false;
-  const std::string source = run.SourceFile;
   const bool loaded = connection.OpenDocument(source);
   const bool staged = !staging_folder.empty();
-  if (staged) {
-    run.PdfFileName = OutputPath(staging_folder + platform::kPathSeparator, source);
-  } else {
-    ChoosePdfName(run, source);
-  }
-  const NameClaim claim(staged ? std::string() : run.PdfFileName);
+  *pdf = staged ? OutputPath(staging_folder + platform::kPathSeparator, source)
+                : ChoosePdfName(run, source);
+  const NameClaim claim(staged ? std::string() : *pdf);
   BuildPdfFilterData(connection, run.FilterData);
-  const PdfWriteCheck check(run.PdfFileName);
-  connection.ExportToPdf(run.PdfFileName, run.FilterData);
+  const PdfWriteCheck check(*pdf);
+  connection.ExportToPdf(*pdf, run.FilterData);
   connection.CloseDocument();
   connection.Disconnect();
   if (!loaded) throw DocumentNotLoaded();
@@ -139,7 +139,7 @@ void NoteNoRoom(DocumentOutcome& outcome, const automation::DocumentFacts& facts
   const std::string& no_room = facts.write_failure;
   if (no_room.empty()) return;
   outcome.cause = FailureCause::kNoSpace;
-  outcome.why = std::string("the office engine ") + platform::kCannotWriteFilesIn + no_room;
+  outcome.why = CauseWhy(FailureCause::kNoSpace, no_room);
 }
 
 /// One attempt at the document: the conversion sequence and what came of
@@ -149,12 +149,11 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
                             const std::string& staging_folder, automation::DocumentFacts* facts) {
   DocumentOutcome outcome;
   bool connect_failed = false;
-  run.SourceFile = path;
-  run.PdfFileName.clear();
+  std::string pdf;
   try {
-    if (RunConversionSequence(run, staging_folder)) {
+    if (RunConversionSequence(run, path, staging_folder, &pdf)) {
       outcome.kind = DocumentOutcome::Kind::kDone;
-      outcome.pdf = run.PdfFileName;
+      outcome.pdf = pdf;
     } else {
       // No connection and no error: nothing is said, as nothing was done.
       outcome.kind = DocumentOutcome::Kind::kFailed;
@@ -163,13 +162,13 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
     outcome.message = failed.error.Message();
     connect_failed = true;
   } catch (const DocumentNotLoaded&) {
-    outcome.message = messages::DocumentNotLoaded(path);
-    outcome.pdf = run.PdfFileName;
+    outcome.message = CauseText(FailureCause::kNotLoaded, path);
+    outcome.pdf = pdf;
     outcome.cause = FailureCause::kNotLoaded;
   } catch (const PdfNotWritten&) {
     outcome.pdf_not_written = true;
-    outcome.pdf = run.PdfFileName;
-    outcome.message = messages::PdfNotWritten(run.PdfFileName);
+    outcome.pdf = pdf;
+    outcome.message = CauseText(FailureCause::kNotWritten, pdf);
     outcome.cause = FailureCause::kNotWritten;
   } catch (const PdfNameFailed& failed) {
     outcome.message = failed.Message();
@@ -177,11 +176,11 @@ DocumentOutcome ConvertOnce(RunState& run, const std::string& path,
   } catch (const Error& error) {
     if (error.ClassName() == platform::kOutputErrorClass) throw;
     outcome.message = error.Message();
-    outcome.pdf = run.PdfFileName;
+    outcome.pdf = pdf;
     outcome.cause = CauseOfCode(error.Code());
   } catch (const std::exception& error) {
     outcome.message = error.what();
-    outcome.pdf = run.PdfFileName;
+    outcome.pdf = pdf;
     outcome.cause = FailureCause::kOfficeError;
   }
   *facts = platform::engines().TakeDocumentFacts();
@@ -233,7 +232,46 @@ void CheckWholePdf(RunState& run, const std::string& staging_folder, DocumentOut
   }
   outcome.kind = DocumentOutcome::Kind::kFailed;
   outcome.cause = FailureCause::kNotWhole;
-  outcome.message = messages::PdfNotWhole(outcome.pdf);
+  outcome.message = CauseText(FailureCause::kNotWhole, outcome.pdf);
+}
+
+/// The document's attempts: a second one on a fresh engine when its engine
+/// died under the first, and the cause that what the engines went through
+/// tells; what the engines saw of the last attempt is in *facts.
+DocumentOutcome ConvertTryingTwice(RunState& run, const std::string& path,
+                                   const std::string& staging_folder,
+                                   automation::DocumentFacts* facts) {
+  DocumentOutcome outcome = ConvertOnce(run, path, staging_folder, facts);
+  automation::EngineDeath death = facts->death;
+  bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
+  // An engine that dies under a document is most often not the document's
+  // doing (memory, or what an earlier document left in it): one more try on
+  // a fresh engine, and the document's lines tell only how that went.
+  if (Failed(outcome) && death != automation::EngineDeath::kNone) {
+    // What the first try left goes; its folder serves the second.
+    if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
+    outcome = ConvertOnce(run, path, staging_folder, facts);
+    death = facts->death;
+    out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
+    outcome.attempts = 2;
+    if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
+      outcome.why = CauseWhy(FailureCause::kCrash);
+    }
+  }
+  outcome.engine_died = death != automation::EngineDeath::kNone;
+  // What a dying engine's calls answered tells less than its death does;
+  // what the run itself found (an engine that did not start, no room, a PDF
+  // not placed or not whole) tells more.
+  if (Failed(outcome) && outcome.engine_died && DiesWithItsEngine(outcome.cause)) {
+    outcome.cause = FailureCause::kCrash;
+  }
+  // However the second try failed (killed again, or no engine started in
+  // what memory was left), the lack of memory is what the document met.
+  if (Failed(outcome) && out_of_memory) {
+    outcome.cause = FailureCause::kMemory;
+    outcome.why = CauseWhy(FailureCause::kMemory);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -242,11 +280,12 @@ NameClaim::~NameClaim() {
   if (!pdf_.empty()) platform::files().ReleaseClaim(pdf_);
 }
 
-void ChoosePdfName(RunState& run, const std::string& source) {
+std::string ChoosePdfName(const RunState& run, const std::string& source) {
   const std::string folder = OutputFolder(run.DestinationPath, source);
-  run.SourceFile = source;
-  if (run.OverwriteParam != "true") run.SourceFile = MakeUniqueOutputName(folder, source);
-  run.PdfFileName = OutputPath(folder, run.SourceFile);
+  // The name whose stem the PDF takes: a free one, unless overwrite is on.
+  const std::string named =
+      run.OverwriteParam == "true" ? source : MakeUniqueOutputName(folder, source);
+  return OutputPath(folder, named);
 }
 
 DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute route) {
@@ -272,36 +311,7 @@ DocumentOutcome ConvertSource(RunState& run, const std::string& path, PdfRoute r
   }
   const auto start = std::chrono::steady_clock::now();
   automation::DocumentFacts facts;
-  outcome = ConvertOnce(run, path, staging_folder, &facts);
-  automation::EngineDeath death = facts.death;
-  bool out_of_memory = death == automation::EngineDeath::kOutOfMemory;
-  // An engine that dies under a document is most often not the document's
-  // doing (memory, or what an earlier document left in it): one more try on
-  // a fresh engine, and the document's lines tell only how that went.
-  if (Failed(outcome) && death != automation::EngineDeath::kNone) {
-    // What the first try left goes; its folder serves the second.
-    if (!staging_folder.empty() && !outcome.pdf.empty()) std::remove(outcome.pdf.c_str());
-    outcome = ConvertOnce(run, path, staging_folder, &facts);
-    death = facts.death;
-    out_of_memory = out_of_memory || death == automation::EngineDeath::kOutOfMemory;
-    outcome.attempts = 2;
-    if (Failed(outcome) && death != automation::EngineDeath::kNone && outcome.why.empty()) {
-      outcome.why = messages::kEngineDied;
-    }
-  }
-  outcome.engine_died = death != automation::EngineDeath::kNone;
-  // What a dying engine's calls answered tells less than its death does;
-  // what the run itself found (an engine that did not start, no room, a PDF
-  // not placed or not whole) tells more.
-  if (Failed(outcome) && outcome.engine_died && DiesWithItsEngine(outcome.cause)) {
-    outcome.cause = FailureCause::kCrash;
-  }
-  // However the second try failed (killed again, or no engine started in
-  // what memory was left), the lack of memory is what the document met.
-  if (Failed(outcome) && out_of_memory) {
-    outcome.cause = FailureCause::kMemory;
-    outcome.why = messages::kEngineOutOfMemory;
-  }
+  outcome = ConvertTryingTwice(run, path, staging_folder, &facts);
   if (outcome.kind == DocumentOutcome::Kind::kDone) {
     outcome.fonts = std::move(facts.fonts);
     CheckWholePdf(run, staging_folder, outcome);
@@ -323,8 +333,9 @@ namespace {
 DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOutcome outcome,
                            ConversionMode mode) {
   const std::string staged = outcome.staged ? outcome.pdf : "";
+  std::string pdf;
   try {
-    ChoosePdfName(run, source);
+    pdf = ChoosePdfName(run, source);
   } catch (const PdfNameFailed& failed) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
     // A document that failed on its own keeps its own failure.
@@ -337,11 +348,13 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
     ReportOutcome(source, outcome, mode);
     return outcome;
   }
-  const NameClaim claim(run.PdfFileName);
-  outcome.pdf = run.PdfFileName;
+  const NameClaim claim(pdf);
+  outcome.pdf = pdf;
   if (outcome.kind != DocumentOutcome::Kind::kDone) {
     if (!staged.empty()) platform::files().DiscardFile(staged);
-    if (outcome.pdf_not_written) outcome.message = messages::PdfNotWritten(outcome.pdf);
+    if (outcome.pdf_not_written) {
+      outcome.message = CauseText(FailureCause::kNotWritten, outcome.pdf);
+    }
     ReportOutcome(source, outcome, mode);
     return outcome;
   }
@@ -355,7 +368,7 @@ DocumentOutcome TellStaged(RunState& run, const std::string& source, DocumentOut
   if (committed == platform::Console::Committed::kFailed) {
     outcome.kind = DocumentOutcome::Kind::kFailed;
     outcome.cause = FailureCause::kNotPlaced;
-    outcome.message = messages::PdfNotPlaced(outcome.pdf, reason);
+    outcome.message = CauseText(FailureCause::kNotPlaced, outcome.pdf, reason);
     ReportOutcome(source, outcome, mode);
   } else if (committed == platform::Console::Committed::kClosed) {
     // The run is being cut short: the PDF stays out of its place, and what
@@ -398,10 +411,7 @@ void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, Co
   }
 }
 
-DocumentOutcome ConvertDocument(RunState& run, std::string path, ConversionMode mode) {
-  // path is a copy: the conversion sets run.SourceFile to the name the
-  // document's PDF takes, and the record tells the path its line printed.
-  run.SourceFile = path;
+DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode) {
   TellTurn(path, std::chrono::steady_clock::now());
   // Where the server gives a folder of the run's own, the PDF is written
   // there and gets its place only with its "...done.".

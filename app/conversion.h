@@ -45,10 +45,9 @@ DocumentOutcome TellDocument(RunState& run, const std::string& source, DocumentO
 /// Writes the lines of source's outcome after the document's progress text.
 void ReportOutcome(const std::string& source, const DocumentOutcome& outcome, ConversionMode mode);
 
-/// Chooses the PDF's name for the source in the run's output folder (a
-/// free one, claimed, unless overwrite is on), as the conversion does.
-/// run.SourceFile and run.PdfFileName are set as the conversion sets them.
-void ChoosePdfName(RunState& run, const std::string& source);
+/// The PDF's name for source in the run's output folder: a free one,
+/// claimed, unless overwrite is on. Throws PdfNameFailed.
+std::string ChoosePdfName(const RunState& run, const std::string& source);
 
 /// Gives the claim on a PDF's name back when it goes out of scope: by then
 /// the PDF holds the name, or none was written and another may.
@@ -68,6 +67,6 @@ class NameClaim {
 /// and its telling in one. Every error of the conversion is caught and
 /// reported; only a failure to write to standard output escapes. Gives what
 /// became of the document.
-DocumentOutcome ConvertDocument(RunState& run, std::string path, ConversionMode mode);
+DocumentOutcome ConvertDocument(RunState& run, const std::string& path, ConversionMode mode);
 
 }  // namespace mk

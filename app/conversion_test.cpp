@@ -14,9 +14,9 @@
 #include "app/conversion.h"
 #include "app/messages.h"
 #include "connection/openoffice_api.h"
+#include "formats/causes.h"
 #include "formats/paths.h"
 #include "platform/automation_call.h"
-#include "platform/document_failures.h"
 #include "platform/files.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
@@ -77,7 +77,7 @@ class ConvertDocumentTest : public ::testing::Test {
 
   /// Standard output of the step, after the progress text.
   std::string Convert(ConversionMode mode) {
-    ConvertDocument(run_, source_, mode);
+    outcome_ = ConvertDocument(run_, source_, mode);
     const std::string out = Flushed(console_);
     const std::string progress = "Convert " + source_ + " to PDF";
     EXPECT_EQ(out.substr(0, progress.size()), progress);
@@ -115,6 +115,8 @@ class ConvertDocumentTest : public ::testing::Test {
   RunState run_;
   std::string source_;
   std::string pdf_;
+  /// What the last Convert gave.
+  DocumentOutcome outcome_;
 };
 
 // The cause of a failure travels as a value from where it arises: the code
@@ -128,18 +130,18 @@ TEST_F(ConvertDocumentTest, EachFailureHasTheCauseOfWhereItArose) {
     FailureCause cause;
   } kCases[] = {
       {"damaged", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kDocumentDamaged.code, FailureCause::kDamaged},
+       CauseCode(FailureCause::kDamaged), FailureCause::kDamaged},
       {"protected", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kDocumentProtected.code, FailureCause::kPassword},
+       CauseCode(FailureCause::kPassword), FailureCause::kPassword},
       {"no room", "loadComponentFromURL", FakeFault::Action::kException,
-       platform::kEngineCannotWrite.code, FailureCause::kNoSpace},
+       CauseCode(FailureCause::kNoSpace), FailureCause::kNoSpace},
       // A text that names a cause is no cause without its code.
       {"the office's own exception", "loadComponentFromURL", FakeFault::Action::kException,
        automation::kOk, FailureCause::kOfficeError},
       {"the engine went away", "loadComponentFromURL", FakeFault::Action::kStatus,
        automation::kRpcDisconnected, FailureCause::kCrash},
       // The store's failures are its own: only the missing file tells.
-      {"no PDF", "StoreToURL", FakeFault::Action::kException, platform::kDocumentDamaged.code,
+      {"no PDF", "StoreToURL", FakeFault::Action::kException, CauseCode(FailureCause::kDamaged),
        FailureCause::kNotWritten},
       {"no document and no reason", "loadComponentFromURL", FakeFault::Action::kNull,
        automation::kOk, FailureCause::kNotLoaded},
@@ -167,7 +169,7 @@ TEST_F(ConvertDocumentTest, EachFailureHasTheCauseOfWhereItArose) {
 TEST_F(ConvertDocumentTest, AWrittenPdfIsDone) {
   EXPECT_EQ(Convert(ConversionMode::kSingleFile), "...done.\r\n");
   EXPECT_TRUE(testing::PathExists(pdf_));
-  EXPECT_EQ(run_.PdfFileName, pdf_);
+  EXPECT_EQ(outcome_.pdf, pdf_);
   EXPECT_FALSE(run_.Connection->Connected());
 }
 
@@ -188,12 +190,11 @@ TEST_F(ConvertDocumentTest, ALoadThatYieldsNoDocumentRunsTheWholeStepThenFails) 
     PlaceOldPdf();
     automation_.ClearCalls();
     automation_.ReturnNull("loadComponentFromURL");
-    run_.SourceFile.clear();
-    ConvertDocument(run_, source_, c.mode);
+    const DocumentOutcome outcome = ConvertDocument(run_, source_, c.mode);
     EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF" + notice +
                                     "...failed.\r\nError: The document " + source_ +
                                     " could not be loaded.\r\n" + c.tail);
-    EXPECT_EQ(run_.PdfFileName, dir_ / "in/a (1).pdf") << "a free name was chosen";
+    EXPECT_EQ(outcome.pdf, dir_ / "in/a (1).pdf") << "a free name was chosen";
     EXPECT_FALSE(Called("StoreToURL"));
     EXPECT_FALSE(Called("Close")) << "there is no document to close";
     EXPECT_FALSE(run_.Connection->Connected()) << "the step disconnected";
@@ -226,17 +227,17 @@ TEST_F(ConvertDocumentTest, AnOldPdfMustBeRewrittenWhenOverwriting) {
     testing::ScopedFakeConsole console;
     PlaceOldPdf();
     automation_.set_store_writes_file(c.store_writes);
-    ConvertDocument(run_, source_, ConversionMode::kSingleFile);
+    const DocumentOutcome outcome = ConvertDocument(run_, source_, ConversionMode::kSingleFile);
     EXPECT_EQ(Flushed(console), "Convert " + source_ + " to PDF" + c.tail);
-    EXPECT_EQ(run_.PdfFileName, pdf_);
+    EXPECT_EQ(outcome.pdf, pdf_);
   }
 }
 
 TEST_F(ConvertDocumentTest, AnOldPdfIsKeptUnderAFreeNameWithoutOverwriting) {
   PlaceOldPdf();
   EXPECT_EQ(Convert(ConversionMode::kBatch), "...done.\r\n");
-  EXPECT_EQ(run_.PdfFileName, dir_ / "in/a (1).pdf");
-  EXPECT_EQ(run_.SourceFile, dir_ / "in/a (1).doc");
+  EXPECT_EQ(outcome_.pdf, dir_ / "in/a (1).pdf");
+  EXPECT_TRUE(testing::PathExists(dir_ / "in/a (1).pdf"));
   EXPECT_EQ(testing::ReadFileBytes(pdf_), "old");
 }
 
@@ -323,11 +324,11 @@ TEST_F(ConversionTest, FailuresAreReportedAsFailed) {
        [&] { automation_.FailWithException("loadComponentFromURL", "Kein Filter."); },
        "Kein Filter"},
       {"load gives nothing", [&] { automation_.ReturnNull("loadComponentFromURL"); },
-       messages::DocumentNotLoaded(doc)},
+       CauseText(FailureCause::kNotLoaded, doc)},
       {"store refused", [&] { automation_.FailWithException("StoreToURL", "Schreibfehler"); },
-       messages::PdfNotWritten(Pdf(doc))},
+       CauseText(FailureCause::kNotWritten, Pdf(doc))},
       {"store writes nothing", [&] { automation_.set_store_writes_file(false); },
-       messages::PdfNotWritten(Pdf(doc))},
+       CauseText(FailureCause::kNotWritten, Pdf(doc))},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -9,10 +9,10 @@ std::string FailureLine(const DocumentOutcome& outcome) {
     case DocumentOutcome::Kind::kDone:
       return "";
     case DocumentOutcome::Kind::kMissing:
-      return messages::kSourceMissing;
+      return CauseText(FailureCause::kMissing);
     case DocumentOutcome::Kind::kUnsupported:
       if (outcome.extension.empty()) return messages::kNoExtension;
-      return messages::kUnsupportedTypePrefix + outcome.extension + messages::kUnsupportedTypeSuffix;
+      return CauseText(FailureCause::kUnsupported, outcome.extension);
     case DocumentOutcome::Kind::kFailed:
       break;
   }

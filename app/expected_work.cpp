@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/zed2eroFuncConsole.h"
-
 namespace mk {
 namespace {
 
@@ -36,22 +34,6 @@ constexpr Cost kCosts[ExpectedWork::kFamilies] = {
 /// found, so that one document does not turn the estimates over.
 constexpr double kPriorSeconds = 2.0;
 
-/// The extensions of each family but plain text, which takes the rest.
-const struct {
-  ExpectedWork::Family family;
-  const char* extensions;  // each with its dot, one blank between two
-} kFamilyExtensions[] = {
-    {ExpectedWork::kZippedText, ".odt .ott .sxw .stw .odm .sxg .docx .docm .dotx .dotm"},
-    {ExpectedWork::kSpreadsheet, ".xls .xlt .sdc .csv .dif .slk .wb2"},
-    {ExpectedWork::kZippedSpreadsheet, ".ods .ots .sxc .stc .xlsx .xlsb .xlsm .xltm .xltx"},
-    {ExpectedWork::kPresentation, ".ppt .pps .pot .sdd"},
-    {ExpectedWork::kZippedPresentation, ".odp .otp .sxi .sti .pptx .pptm .potm"},
-    {ExpectedWork::kDrawing,
-     ".odg .otg .sxd .std .sda .dxf .eps .emf .wmf .met .pct .sgf .sgv .svm"},
-    {ExpectedWork::kImage,
-     ".tif .tiff .jpg .jpeg .png .gif .bmp .pbm .pcx .pgm .ppm .psd .ras .tga .xbm .xpm .pcd"},
-};
-
 double TableSeconds(ExpectedWork::Family family, int64_t bytes) {
   const Cost& cost = kCosts[family];
   const double mib = bytes > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) : 0.0;
@@ -61,15 +43,8 @@ double TableSeconds(ExpectedWork::Family family, int64_t bytes) {
 }  // namespace
 
 ExpectedWork::Family ExpectedWork::FamilyOf(const std::string& extension) {
-  const std::string word = " " + AsciiLowerCase(extension) + " ";
-  if (word.find(' ', 1) != word.size() - 1) return kText;  // a blank within: no extension
-  for (const auto& entry : kFamilyExtensions) {
-    if ((" " + std::string(entry.extensions) + " ").find(word) != std::string::npos) {
-      return entry.family;
-    }
-  }
-  // Text documents, and whatever else the office opens as one.
-  return kText;
+  const DocumentType* type = FindDocumentType(extension);
+  return type ? type->family : kText;
 }
 
 double ExpectedWork::Seconds(const std::string& extension, int64_t bytes) const {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/document_types.h"
+
 namespace mk {
 
-class ExpectedWork {
+/// The families of document types are its own: ExpectedWork::kZippedText.
+class ExpectedWork : public DocumentFamilies {
  public:
   /// The expected seconds of a document whose name has extension, of bytes
   /// (-1 when unknown).
@@ -17,19 +20,7 @@ class ExpectedWork {
   /// kind follow what the run finds.
   void Learn(const std::string& extension, int64_t bytes, double seconds);
 
-  /// The kinds of document whose costs differ: the zipped XML formats apart
-  /// from the binary and plain ones of the same kind.
-  enum Family {
-    kText,
-    kZippedText,
-    kSpreadsheet,
-    kZippedSpreadsheet,
-    kPresentation,
-    kZippedPresentation,
-    kDrawing,
-    kImage,
-    kFamilies
-  };
+  /// The family of extension's type; kText for an extension of no type.
   static Family FamilyOf(const std::string& extension);
 
  private:

@@ -1,11 +1,11 @@
 // Every English text the front end writes, letter for letter (typos
 // included): the help text, the summary, and the messages of the run and of
-// the conversion step. Line ends are added where the texts are written.
+// the conversion step; the texts of why a document failed are the causes'
+// (formats/causes.h). Line ends are added where the texts are written.
 #pragma once
 
 #include <string>
 
-#include "platform/document_failures.h"
 #include "settings/settings_keys.h"
 
 namespace mk::messages {
@@ -73,9 +73,8 @@ constexpr const char* kNoSettingsFile = "Information: No INI-File mk.ini found. 
 // The conversion step.
 constexpr const char* kConvertPrefix = "Convert ";
 constexpr const char* kConvertSuffix = " to PDF";
-constexpr const char* kSourceMissing = "Sourcefile empty, not exists or syntax error!";
-constexpr const char* kUnsupportedTypePrefix = "Information: The selected filetype >>";
-constexpr const char* kUnsupportedTypeSuffix = "<< is not a supported filetype.";
+/// The line of an unsupported source without an extension; with one, the
+/// line is its cause's text.
 constexpr const char* kNoExtension =
     "Information: Please only select files you would like to convert to pdf inside the folder! "
     "Notice: Files must have a supported filetype for converting to pdf!";
@@ -83,44 +82,12 @@ constexpr const char* kDone = "...done.\r\n";
 constexpr const char* kFailed = "...failed.\r\n";
 constexpr const char* kErrorPrefix = "Error: ";
 
-/// The error class of the two failures below.
+/// The error class of a PDF that no name could be found for.
 constexpr const char* kConversionErrorClass = "EConversionError";
-
-/// The office gave no document for the source.
-inline std::string DocumentNotLoaded(const std::string& source) {
-  return "The document " + source + " could not be loaded.";
-}
-
-/// The store left no new PDF behind.
-inline std::string PdfNotWritten(const std::string& pdf) {
-  return platform::kPdfNotWritten.before + pdf + platform::kPdfNotWritten.after;
-}
-
-/// The office's PDF does not read back whole.
-inline std::string PdfNotWhole(const std::string& pdf) {
-  return "The PDF file " + pdf + " is not whole: it cannot be read back.";
-}
-
-/// The line after the Error line of a document whose engine died under it,
-/// on its second try too.
-constexpr const char* kEngineDied =
-    "The office engine died while it converted the document, on a second try with a fresh "
-    "engine too.";
-
-/// The line after the Error line of a document whose engine the system
-/// killed for lack of memory.
-constexpr const char* kEngineOutOfMemory =
-    "The system killed the office engine for lack of memory: fewer engines (Engines= in the "
-    "settings file) or more memory for mk may help.";
 
 /// An option of this tool's own that lacks its value.
 inline std::string OptionNeedsValue(const std::string& option) {
   return option + " needs a value: " + option + "=FILE";
-}
-
-/// A finished PDF could not be moved from the run's own folder to its name.
-inline std::string PdfNotPlaced(const std::string& pdf, const std::string& reason) {
-  return "The PDF file " + pdf + " could not be put in its place: " + reason + ".";
 }
 
 /// An Engines value that the run cannot use; count engines serve instead.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/messages.h"
+#include "formats/causes.h"
 
 namespace mk {
 namespace {
@@ -49,8 +50,8 @@ TEST(MessagesTest, GoldenTexts) {
       {messages::kNoSettingsFile, "Information: No INI-File mk.ini found. Exit now!"},
       {messages::kConvertPrefix, "Convert "},
       {messages::kConvertSuffix, " to PDF"},
-      {messages::kSourceMissing, "Sourcefile empty, not exists or syntax error!"},
-      {messages::kUnsupportedTypePrefix + std::string(".xyz") + messages::kUnsupportedTypeSuffix,
+      {CauseText(FailureCause::kMissing), "Sourcefile empty, not exists or syntax error!"},
+      {CauseText(FailureCause::kUnsupported, ".xyz"),
        "Information: The selected filetype >>.xyz<< is not a supported filetype."},
       {messages::kNoExtension,
        "Information: Please only select files you would like to convert to pdf inside the "
@@ -58,9 +59,11 @@ TEST(MessagesTest, GoldenTexts) {
       {messages::kDone, "...done.\r\n"},
       {messages::kFailed, "...failed.\r\n"},
       {messages::kErrorPrefix, "Error: "},
-      {messages::DocumentNotLoaded("/in/a.doc"), "The document /in/a.doc could not be loaded."},
-      {messages::PdfNotWritten("/out/a.pdf"), "The PDF file /out/a.pdf was not written."},
-      {messages::kEngineDied,
+      {CauseText(FailureCause::kNotLoaded, "/in/a.doc"),
+       "The document /in/a.doc could not be loaded."},
+      {CauseText(FailureCause::kNotWritten, "/out/a.pdf"),
+       "The PDF file /out/a.pdf was not written."},
+      {CauseWhy(FailureCause::kCrash),
        "The office engine died while it converted the document, on a second try with a fresh "
        "engine too."},
       {messages::SettingsFileUnreadable("/home/u/.config/MorvikMaker/mk.ini"),

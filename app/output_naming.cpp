@@ -1,7 +1,9 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/zed2eroFuncConsole.h"
+#include "app/output_naming.h"
+#include "formats/causes.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "platform/files.h"
 #include "platform/services.h"
@@ -25,7 +27,8 @@ std::string NumberedStem(const std::string& stem, int n) {
 }  // namespace
 
 PdfNameFailed::PdfNameFailed(const std::string& pdf, const std::string& reason)
-    : Error(messages::kConversionErrorClass, messages::PdfNotPlaced(pdf, reason)), pdf_(pdf) {}
+    : Error(messages::kConversionErrorClass, CauseText(FailureCause::kNotPlaced, pdf, reason)),
+      pdf_(pdf) {}
 
 std::string OutputFolder(const std::string& destination_path, const std::string& source_file) {
   const std::string destination = FolderPart(destination_path);

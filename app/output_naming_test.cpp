@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/output_naming.h"
+#include "formats/path_parts.h"
 #include "testing/fake_files.h"
 #include "testing/native_path.h"
 #include "testing/scoped_services.h"

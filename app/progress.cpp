@@ -12,12 +12,6 @@
 namespace mk {
 namespace {
 
-/// What every document costs whatever its size (the load, the store, the
-/// checks between documents), counted in bytes: about 0.3 s for a small
-/// document, at the 140 KB/s that the engines convert the real-world corpus
-/// at (15 MB in 107 engine-seconds).
-constexpr double kBytesPerDocument = 48 * 1024;
-
 /// How often the line on a terminal is redrawn when nothing happens, and a
 /// plain line is written for a log.
 constexpr std::chrono::seconds kRedrawEvery{1};
@@ -46,16 +40,15 @@ std::string Rate(double per_second) {
 
 }  // namespace
 
-ProgressEstimate::ProgressEstimate(int documents, int64_t bytes)
-    : total_(documents),
-      work_(static_cast<double>(bytes > 0 ? bytes : 0) + documents * kBytesPerDocument) {}
+ProgressEstimate::ProgressEstimate(int documents, double work)
+    : total_(documents), work_(work > 0 ? work : 0) {}
 
 void ProgressEstimate::Begun() { ++busy_; }
 
-void ProgressEstimate::Ended(bool ok, int64_t bytes) {
+void ProgressEstimate::Ended(bool ok, double work) {
   if (busy_ > 0) --busy_;
   ++(ok ? done_ : failed_);
-  work_done_ += static_cast<double>(bytes > 0 ? bytes : 0) + kBytesPerDocument;
+  work_done_ += work > 0 ? work : 0;
 }
 
 ProgressFigures ProgressEstimate::At(double now) const {
@@ -67,8 +60,14 @@ ProgressFigures ProgressEstimate::At(double now) const {
   const int ended = done_ + failed_;
   if (ended == 0 || now <= 0) return figures;
   figures.per_second = ended / now;
+  if (ended == total_) {
+    figures.seconds_left = 0;
+    return figures;
+  }
+  // Work that was expected to take no time tells no pace.
+  if (work_done_ <= 0) return figures;
   const double left = work_ > work_done_ ? work_ - work_done_ : 0;
-  figures.seconds_left = ended == total_ ? 0 : left / (work_done_ / now);
+  figures.seconds_left = left / (work_done_ / now);
   return figures;
 }
 
@@ -86,9 +85,9 @@ std::string ProgressText(const ProgressFigures& figures) {
 /// passes and by the batch's calls as they come.
 class BatchProgress::Shown {
  public:
-  Shown(bool plain, int documents, int64_t bytes)
+  Shown(bool plain, int documents, double work)
       : plain_(plain),
-        estimate_(documents, bytes),
+        estimate_(documents, work),
         start_(std::chrono::steady_clock::now()),
         ticker_(&Shown::Tick, this) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -116,9 +115,9 @@ class BatchProgress::Shown {
     Redraw();
   }
 
-  void Ended(bool ok, int64_t bytes) {
+  void Ended(bool ok, double work) {
     std::lock_guard<std::mutex> lock(mutex_);
-    estimate_.Ended(ok, bytes);
+    estimate_.Ended(ok, work);
     Redraw();
   }
 
@@ -157,10 +156,10 @@ class BatchProgress::Shown {
   std::thread ticker_;  // last: it starts once the rest is there
 };
 
-BatchProgress::BatchProgress(ProgressMode mode, int documents, int64_t bytes) {
+BatchProgress::BatchProgress(ProgressMode mode, int documents, double work) {
   if (documents < 2 || mode == ProgressMode::kOff) return;
   if (mode == ProgressMode::kAuto && !platform::console().StatusLineShows()) return;
-  shown_ = std::make_unique<Shown>(mode == ProgressMode::kPlain, documents, bytes);
+  shown_ = std::make_unique<Shown>(mode == ProgressMode::kPlain, documents, work);
 }
 
 BatchProgress::~BatchProgress() = default;
@@ -169,8 +168,8 @@ void BatchProgress::Begun() {
   if (shown_) shown_->Begun();
 }
 
-void BatchProgress::Ended(bool ok, int64_t bytes) {
-  if (shown_) shown_->Ended(ok, bytes);
+void BatchProgress::Ended(bool ok, double work) {
+  if (shown_) shown_->Ended(ok, work);
 }
 
 }  // namespace mk

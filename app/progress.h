@@ -5,7 +5,6 @@
 // line every few seconds.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,18 +36,18 @@ struct ProgressFigures {
 };
 
 /// Counts a batch's documents and estimates the time it has to go from the
-/// work left, measured by size: a document weighs its bytes and a fixed
-/// part that every document costs, so that a few heavy documents left
-/// weigh as much as they take. Times are seconds since the batch began.
+/// work left, as the scheduler expects it (ExpectedWork: a document weighs
+/// by its type and its size), so that a few heavy documents left weigh as
+/// much as they take. The work done so far, against the time it took, gives
+/// the pace. Times are seconds since the batch began.
 class ProgressEstimate {
  public:
-  /// The batch: its documents and their bytes together.
-  ProgressEstimate(int documents, int64_t bytes);
+  /// The batch: its documents and their expected work together.
+  ProgressEstimate(int documents, double work);
 
   void Begun();
-  /// A document of bytes (negative when unknown: the fixed part alone) has
-  /// ended, converted (ok) or not, at now.
-  void Ended(bool ok, int64_t bytes);
+  /// A document of expected work has ended, converted (ok) or not.
+  void Ended(bool ok, double work);
   ProgressFigures At(double now) const;
 
  private:
@@ -69,15 +68,15 @@ std::string ProgressText(const ProgressFigures& figures);
 /// object does.
 class BatchProgress {
  public:
-  BatchProgress(ProgressMode mode, int documents, int64_t bytes);
+  BatchProgress(ProgressMode mode, int documents, double work);
   ~BatchProgress();
   BatchProgress(const BatchProgress&) = delete;
   BatchProgress& operator=(const BatchProgress&) = delete;
 
   /// A document has begun (an engine took it).
   void Begun();
-  /// A document has ended, converted (ok) or not; bytes as in the total.
-  void Ended(bool ok, int64_t bytes);
+  /// A document has ended, converted (ok) or not; work as in the total.
+  void Ended(bool ok, double work);
 
  private:
   class Shown;

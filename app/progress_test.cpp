@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/expected_work.h"
+
 namespace mk {
 namespace {
 
@@ -31,29 +33,52 @@ TEST(ProgressEstimateTest, CountsTheDocumentsAndTheEnginesBusy) {
   EXPECT_EQ(estimate.At(9).seconds_left, 0);
 }
 
-TEST(ProgressEstimateTest, TheTimeToGoWeighsTheWorkLeftBySize) {
+// The work of a document is what the scheduler expects of it: its type
+// counts as much as its size.
+TEST(ProgressEstimateTest, TheTimeToGoWeighsTheWorkLeftAsTheSchedulerExpectsIt) {
+  struct Document {
+    const char* extension;
+    int64_t bytes;
+  };
   const struct {
     const char* name;
-    int64_t bytes;  ///< of the four documents together; the first has 100 KiB
+    Document first;  ///< ended 2 s into the batch
+    Document left;   ///< three of them
     double at_least, at_most;
   } kCases[] = {
       // Three more like the one that took 2 s.
-      {"even sizes: as by count", 400 * kKiB, 6, 6},
-      // A count would say 6 s as well.
-      {"heavy documents left", 100 * kKiB + 3 * 2048 * kKiB, 40, 100},
-      {"light documents left", 100 * kKiB + 3 * 1 * kKiB, 1, 4},
+      {"even documents: as by count", {".docx", 100 * kKiB}, {".docx", 100 * kKiB}, 6, 6},
+      // A count would say 6 s for each of the others.
+      {"larger documents left", {".docx", 100 * kKiB}, {".docx", 2048 * kKiB}, 40, 200},
+      {"lighter documents left", {".docx", 100 * kKiB}, {".doc", 1 * kKiB}, 0.1, 4},
+      // Sizes alone would say 6 s: a MiB of zipped spreadsheet is far more
+      // work than a MiB of binary text.
+      {"heavier types left", {".doc", 1024 * kKiB}, {".ods", 1024 * kKiB}, 100, 1000},
   };
+  const ExpectedWork expected;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ProgressEstimate estimate(4, c.bytes);
+    const double first = expected.Seconds(c.first.extension, c.first.bytes);
+    const double left = expected.Seconds(c.left.extension, c.left.bytes);
+    ProgressEstimate estimate(4, first + 3 * left);
     estimate.Begun();
-    estimate.Ended(true, 100 * kKiB);
-    const double left = estimate.At(2).seconds_left;
-    EXPECT_GE(left, c.at_least - 1e-9);
-    EXPECT_LE(left, c.at_most + 1e-9);
+    estimate.Ended(true, first);
+    const double seconds_left = estimate.At(2).seconds_left;
+    EXPECT_GE(seconds_left, c.at_least - 1e-9);
+    EXPECT_LE(seconds_left, c.at_most + 1e-9);
     // Time that passes with nothing ended makes the batch look slower.
-    EXPECT_GT(estimate.At(4).seconds_left, left);
+    EXPECT_GT(estimate.At(4).seconds_left, seconds_left);
   }
+}
+
+// Documents expected to take no time tell no pace: the time to go stays
+// unknown rather than endless.
+TEST(ProgressEstimateTest, WorkOfNoTimeTellsNoPace) {
+  ProgressEstimate estimate(3, 5.0);
+  estimate.Begun();
+  estimate.Ended(true, 0);
+  EXPECT_LT(estimate.At(2).seconds_left, 0);
+  EXPECT_EQ(estimate.At(2).done, 1);
 }
 
 TEST(ProgressTextTest, SaysWhatIsKnown) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/causes.h"
+#include "formats/causes.h"
 #include "formats/font_substitution.h"
 
 namespace mk::platform {

@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "app/run_state.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "platform/automation.h"
 #include "platform/console.h"
@@ -88,16 +89,11 @@ int WholeSeconds(const std::string& text) {
   return error == std::errc() && at == end && seconds > 0 && seconds <= 24 * 60 * 60 ? seconds : 0;
 }
 
-/// An error in a step skips the steps after it. The watchdog is left alone: a
-/// watchdog of the last document ends with the process.
+/// The watchdog is left alone: a watchdog of the last document ends with
+/// the process.
 void CleanUp(RunState& run) {
   run.IniFile.Release();
-  run.Connection->CloseDocument();
-  run.Connection->Disconnect();
-  // The filter data may hold the office's objects: they go before the
-  // connection ends automation use on this thread.
-  run.FilterData.Clear();
-  run.Connection.reset();
+  EndConnection(run);
 }
 
 /// How the run flow ended.

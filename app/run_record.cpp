@@ -10,7 +10,6 @@
 #include "platform/console.h"
 #include "platform/services.h"
 #include "supervision/abandon_run.h"
-#include "supervision/messages.h"
 
 namespace mk::run_record {
 namespace {
@@ -81,8 +80,6 @@ void WriteRunRecord(RunEnd ended) {
   Write(record, run);
 }
 
-int AbandonHook(std::string_view message) { return Abandon(message); }
-
 /// A message of the supervision as one line: it is printed after a line
 /// break of its own.
 std::string WithoutLineBreaks(std::string_view message) {
@@ -103,7 +100,7 @@ bool Begin(const Options& options, std::string* error) {
     record.report = ReportFile::Create(options.report_path, error);
     if (!record.report) return false;
   }
-  SetAbandonHook(&AbandonHook);
+  SetAbandonHook(&Abandon);
   return true;
 }
 
@@ -163,16 +160,16 @@ int Finish(int code, bool stopped) {
   return record.failed > 0 ? kSomeFailed : kAllConverted;
 }
 
-int Abandon(std::string_view message) {
+int Abandon(FailureCause cause, std::string_view message) {
   Record& record = TheRecord();
-  const bool timeout = message == supervision_messages::kTimeoutReached;
+  const bool timeout = cause == FailureCause::kTimeout;
   std::unique_lock<std::mutex> lock(record.writing);
   const std::string source = std::move(record.in_turn);
   record.in_turn.clear();
   if (!source.empty() && record.report && !record.closed) {
     DocumentRecord line;
     line.source = source;
-    line.cause = timeout ? FailureCause::kTimeout : FailureCause::kInterrupted;
+    line.cause = cause;
     line.message = WithoutLineBreaks(message);
     line.seconds = SecondsSince(record.in_turn_began);
     ++record.documents;

@@ -59,10 +59,11 @@ void NoteNothingMatched();
 /// argument or an error.
 int Finish(int code, bool stopped);
 
-/// For a run cut short by message (the time-out's or Ctrl+C's): records the
-/// document whose turn it was and the run's end, and gives the exit code
-/// (kStopped, after a line on standard error, when the record broke).
-/// Takes no lock of the run: the main thread may be held anywhere.
-int Abandon(std::string_view message);
+/// For a run cut short by cause (kTimeout, or kInterrupted) with message,
+/// its last line: records the document whose turn it was and the run's end,
+/// and gives the exit code (kStopped, after a line on standard error, when
+/// the record broke). Takes no lock of the run: the main thread may be held
+/// anywhere.
+int Abandon(FailureCause cause, std::string_view message);
 
 }  // namespace mk::run_record

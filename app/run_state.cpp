@@ -1,5 +1,7 @@
 #include "app/run_state.h"
 
+#include <exception>
+
 #include "platform/engines.h"
 #include "platform/services.h"
 
@@ -15,6 +17,29 @@ bool ReadRunSwitch(const RunState& run, const settings::Key& key) {
 }
 
 bool TimeoutActivated(const RunState& run) { return ReadRunSwitch(run, settings::kActivateTimeout); }
+
+// A text that is no integer keeps the default rather than disabling the
+// time-out or ending the run over a typo.
+uint32_t WatchdogTimeoutMs(const RunState& run) {
+  try {
+    return static_cast<uint32_t>(TextToInt(ReadRunSetting(run, settings::kTimeout)));
+  } catch (...) {
+    return static_cast<uint32_t>(TextToInt(settings::kTimeout.default_value));
+  }
+}
+
+void EndConnection(RunState& run) {
+  std::exception_ptr error;
+  try {
+    run.Connection->CloseDocument();
+    run.Connection->Disconnect();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  run.FilterData.Clear();
+  run.Connection.reset();
+  if (error) std::rethrow_exception(error);
+}
 
 void ChooseEngineUse(const RunState& run) {
   platform::engines().SetFreshEnginePerDocument(ReadRunSwitch(run, settings::kFreshEnginePerDocument));

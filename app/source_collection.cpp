@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/source_collection.h"
+#include "app/supported_types.h"
+#include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "platform/files.h"
 #include "platform/locale.h"

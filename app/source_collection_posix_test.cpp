@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/source_collection.h"
+#include "app/supported_types.h"
+#include "formats/path_parts.h"
 #include "platform/locale.h"
 #include "testing/scoped_env.h"
 #include "testing/scoped_services.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/source_collection.h"
 #include "testing/fake_files.h"
 #include "testing/fake_locale.h"
 #include "testing/native_path.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/zed2eroFuncConsole.h"
+#include "app/supported_types.h"
 
 namespace mk {
 namespace {

@@ -143,7 +143,7 @@ bool MoveIntoPlace(const std::string& written, const std::string& target) {
   return ok;
 }
 
-class PosixFileSystem : public FileSystem {
+class PosixFileSystem : public ClaimingFileSystem {
  public:
   PathKind GetPathKind(const std::string& path) override {
     struct stat st;
@@ -172,12 +172,6 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
-  ClaimResult ClaimName(const std::string& path, std::string* reason) override {
-    return claims_->Claim(path, reason);
-  }
-  void ReleaseClaim(const std::string& path) override { claims_->Release(path); }
-  void DropClaimsNow() override { claims_->DropNow(); }
-
   bool PlaceFile(const std::string& written, const std::string& target,
                  std::string* error) override {
     const bool placed = MoveIntoPlace(written, target);
@@ -190,9 +184,6 @@ class PosixFileSystem : public FileSystem {
     ::unlink(path.c_str());
     ::rmdir(FolderOf(path).c_str());
   }
-
- private:
-  std::unique_ptr<NameClaims> claims_ = NameClaims::CreateReal(*this);
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ FolderEntry::Kind EntryKind(DWORD attributes) {
   return FolderEntry::Kind::kFolder;
 }
 
-class RealFileSystem : public FileSystem {
+class RealFileSystem : public ClaimingFileSystem {
  public:
   PathKind GetPathKind(const std::string& path) override {
     DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -84,12 +84,6 @@ class RealFileSystem : public FileSystem {
     return true;
   }
 
-  ClaimResult ClaimName(const std::string& path, std::string* reason) override {
-    return claims_->Claim(path, reason);
-  }
-  void ReleaseClaim(const std::string& path) override { claims_->Release(path); }
-  void DropClaimsNow() override { claims_->DropNow(); }
-
   bool PlaceFile(const std::string& written, const std::string& target,
                  std::string* error) override {
     if (::MoveFileExA(written.c_str(), target.c_str(),
@@ -106,9 +100,6 @@ class RealFileSystem : public FileSystem {
     const size_t slash = path.find_last_of("\\/");
     if (slash != std::string::npos) ::RemoveDirectoryA(path.substr(0, slash).c_str());
   }
-
- private:
-  std::unique_ptr<NameClaims> claims_ = NameClaims::CreateReal(*this);
 };
 
 }  // namespace

@@ -31,6 +31,21 @@ class NameClaims {
   static std::unique_ptr<NameClaims> CreateReal(FileSystem& files);
 };
 
+/// The part of a real file system that is the same on every platform: its
+/// names are claimed through the claims of this process.
+class ClaimingFileSystem : public FileSystem {
+ public:
+  ClaimResult ClaimName(const std::string& path, std::string* reason) final {
+    return claims_->Claim(path, reason);
+  }
+  void ReleaseClaim(const std::string& path) final { claims_->Release(path); }
+  void DropClaimsNow() final { claims_->DropNow(); }
+
+ private:
+  // The claims only keep the reference while the platform's part is built.
+  std::unique_ptr<NameClaims> claims_ = NameClaims::CreateReal(*this);
+};
+
 /// The longest file name, in bytes, that folder takes (the current folder
 /// when empty).
 size_t LongestFileName(const std::string& folder);

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/process_control.h"
 #include "platform/services.h"
+#include "supervision/messages.h"
 #include "supervision/office_process.h"
 
 namespace mk {
@@ -14,16 +15,17 @@ namespace {
 
 std::atomic<AbandonHook> g_hook{nullptr};
 
-int RunHook(std::string_view message) {
+int RunHook(FailureCause cause, std::string_view message) {
   const AbandonHook hook = g_hook.load();
-  return hook ? hook(message) : 0;
+  return hook ? hook(cause, message) : 0;
 }
 
 }  // namespace
 
 void SetAbandonHook(AbandonHook hook) { g_hook = hook; }
 
-void AbandonRun(std::string_view message) {
+void AbandonRun(FailureCause cause) {
+  const std::string_view message = supervision_messages::LineOf(cause);
   try {
     platform::console().WriteLastLine(message);
   } catch (...) {
@@ -36,13 +38,13 @@ void AbandonRun(std::string_view message) {
   // A name claimed for a PDF that will not be written must not stay taken
   // in the person's folder.
   platform::files().DropClaimsNow();
-  platform::EndProcess(RunHook(message));
+  platform::EndProcess(RunHook(cause, message));
 }
 
 void LeaveRunBeforeSignal() {
   platform::engines().RefuseEngines();
   platform::files().DropClaimsNow();
-  RunHook("");
+  RunHook(FailureCause::kInterrupted, "");
 }
 
 }  // namespace mk

@@ -14,7 +14,7 @@ const char* ConsoleEventName(uint32_t ctrl_type) {
 }
 
 bool ConsoleCtrlHandler(uint32_t ctrl_type) {
-  if (ctrl_type == platform::kCtrlCEvent) AbandonRun(supervision_messages::kConversionAborted);
+  if (ctrl_type == platform::kCtrlCEvent) AbandonRun(FailureCause::kInterrupted);
   // The platform ends the process after a close or shutdown event as the
   // event's signal ends it; what the run claimed goes first.
   if (ctrl_type == platform::kCtrlCloseEvent || ctrl_type == platform::kCtrlShutdownEvent) {

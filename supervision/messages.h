@@ -3,18 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "formats/causes.h"
 
 namespace mk::supervision_messages {
 
-/// Written by the watchdog when a document exceeds the time-out. Both
-/// messages start with a line end of their own: they may follow a progress
-/// text of the main thread that has none.
-constexpr std::string_view kTimeoutReached =
-    "\r\nERROR: Conversion Timeout reached! - mk terminates, now!";
+/// Written by the watchdog when a document exceeds the time-out: the
+/// text of its cause. Both messages start with a line end of their own: they
+/// may follow a progress text of the main thread that has none.
+inline const std::string kTimeoutReached =
+    std::string("\r\n") + CausePattern(FailureCause::kTimeout);
 /// Written by the console handler on Ctrl+C.
-constexpr std::string_view kConversionAborted =
-    "\r\nConversion aborted! The progam will be terminated, please wait...";
+inline const std::string kConversionAborted =
+    std::string("\r\n") + CausePattern(FailureCause::kInterrupted);
+
+/// The message of a run cut short by cause: the time-out's for kTimeout,
+/// Ctrl+C's for any other.
+inline std::string_view LineOf(FailureCause cause) {
+  return cause == FailureCause::kTimeout ? kTimeoutReached : kConversionAborted;
+}
 
 struct ConsoleEventNaming {
   uint32_t code;

@@ -1,34 +1,15 @@
 #include "supervision/watchdog.h"
 
-#include <string>
 #include <utility>
-
-#include "settings/settings_file.h"
 
 namespace mk {
 namespace {
-
-constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 // The longest a wait lasts before it looks again: a wait until the end of
 // time overflows in some libraries' conversions.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
 }  // namespace
-
-// The reader is held for the whole read, so the run's clean-up cannot release
-// it from under us; a reader released before we got here counts as absent. A
-// text that is no integer keeps the default rather than disabling the
-// time-out or ending the run over a typo.
-uint32_t WatchdogTimeoutMs(const SharedSettingsReader* ini_file) {
-  std::shared_ptr<const SettingsReader> reader = ini_file ? ini_file->Get() : nullptr;
-  if (!reader) return kDefaultTimeoutMs;
-  try {
-    return static_cast<uint32_t>(TextToInt(reader->Read(settings::kTimeout)));
-  } catch (...) {
-    return kDefaultTimeoutMs;
-  }
-}
 
 Watchdog::Watchdog(std::function<void(size_t)> overdue)
     : overdue_(std::move(overdue)), thread_(&Watchdog::WatchDeadlines, this) {}

@@ -14,14 +14,6 @@
 
 namespace mk {
 
-class SharedSettingsReader;
-
-/// The time-out in milliseconds of a document begun now: "Timeout" read
-/// through ini_file, 60000 when the reader is absent or the value is no
-/// integer. A negative count is taken bit for bit as the unsigned count it
-/// is: -1 waits some 49 days.
-uint32_t WatchdogTimeoutMs(const SharedSettingsReader* ini_file);
-
 /// Watches the deadlines of the documents being converted, each known by its
 /// index in the batch. A document begun with the time-out on gets a deadline
 /// of its own; one begun with it off keeps the deadline of the last document

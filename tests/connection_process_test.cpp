@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "formats/causes.h"
 #include "formats/file_url.h"
 #include "testing/child_process.h"
 #include "testing/file_bytes.h"
@@ -95,10 +96,11 @@ TEST_F(ConnectionProcessTest, ReportsEachOutcomeOnTheConvertLine) {
        "{DC6F290F-60A5-4558-ABDB-79029FA613A8}\r\n",
        false},
       {"null loadComponentFromURL",
-       "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n", false},
-      {"nostorefile", "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n", false},
+       "...failed.\r\nError: " + CauseText(FailureCause::kNotLoaded, doc) + "\r\n", false},
+      {"nostorefile", "...failed.\r\nError: " + CauseText(FailureCause::kNotWritten, pdf) + "\r\n",
+       false},
       {"exception StoreToURL 0 Schreibfehler",
-       "...failed.\r\nError: " + messages::PdfNotWritten(pdf) + "\r\n", false},
+       "...failed.\r\nError: " + CauseText(FailureCause::kNotWritten, pdf) + "\r\n", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.script);
@@ -209,7 +211,8 @@ TEST_F(ConnectionProcessTest, NamesCannotRewriteATerminalButPipesGetTheirBytes) 
 
   // The Error line names the document as the Convert line does.
   const std::string doc = dir_ / "docs/line\nbreak.doc";
-  const std::string failed = "...failed.\r\nError: " + messages::DocumentNotLoaded(doc) + "\r\n";
+  const std::string failed =
+      "...failed.\r\nError: " + CauseText(FailureCause::kNotLoaded, doc) + "\r\n";
   EXPECT_EQ(Run({doc}, "null loadComponentFromURL").terminal,
             WithNamesShown(kHeader + "Convert " + doc + " to PDF" + failed, names));
   terminal_ = ChildOptions::Terminal::kNone;

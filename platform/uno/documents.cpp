@@ -30,9 +30,11 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include "formats/causes.h"
+#include "formats/document_types.h"
 #include "formats/file_url.h"
 #include "formats/legacy_encryption.h"
-#include "platform/document_failures.h"
+#include "formats/path_parts.h"
 #include "platform/files.h"
 #include "platform/services.h"
 #include "platform/uno/engine.h"
@@ -51,37 +53,15 @@ using css::uno::UNO_QUERY;
 namespace {
 
 /// Why a document gave no document, as far as it can be told, and why a
-/// store gave no PDF.
-enum class Failure {
-  kNone,
-  kEmpty,
-  kDamaged,
-  kPassword,
-  kUnreadable,
-  kPdfNotWritten,
-  kEngineCannotWrite,
-};
-
-/// Every failure the load and the store report.
-const struct {
-  Failure cause;
-  const platform::FailureText& text;
-} kFailureTexts[] = {
-    {Failure::kEmpty, platform::kDocumentEmpty},
-    {Failure::kDamaged, platform::kDocumentDamaged},
-    {Failure::kPassword, platform::kDocumentProtected},
-    {Failure::kUnreadable, platform::kDocumentUnreadable},
-    {Failure::kPdfNotWritten, platform::kPdfNotWritten},
-    {Failure::kEngineCannotWrite, platform::kEngineCannotWrite},
-};
+/// store gave no PDF: kEmpty, kDamaged, kPassword, kUnreadable, kNotWritten
+/// or kNoSpace.
+using Failure = FailureCause;
 
 /// Raises the failure as the exception that carries its code and its text.
 HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
-  for (const auto& entry : kFailureTexts) {
-    if (entry.cause == cause && exception) {
-      exception->description = entry.text.before + path + entry.text.after;
-      exception->code = entry.text.code;
-    }
+  if (exception) {
+    exception->description = CauseText(cause, path);
+    exception->code = CauseCode(cause);
   }
   return kDispException;
 }
@@ -90,16 +70,9 @@ HResult Fail(Failure cause, const std::string& path, ExceptionInfo* exception) {
 /// where the engine writes its parts: then that is told.
 HResult FailUnlessNoRoom(Failure cause, const std::string& path, ExceptionInfo* exception) {
   const std::string no_room = TempFolderWriteFailure();
-  if (!no_room.empty()) return Fail(Failure::kEngineCannotWrite, no_room, exception);
+  if (!no_room.empty()) return Fail(Failure::kNoSpace, no_room, exception);
   return Fail(cause, path, exception);
 }
-
-/// Formats that are text: the office reads any content of theirs as text,
-/// an empty file is an empty document.
-constexpr const char* kTextExtensions[] = {
-    ".txt", ".csv", ".htm", ".html", ".xml", ".rtf", ".dif", ".slk", ".mml",
-    ".oth", ".eps", ".dxf", ".xbm",  ".xpm", ".pbm", ".pgm", ".ppm",
-};
 
 /// The import filters that read any bytes as plain text: what the office
 /// falls back to when nothing else reads a file.
@@ -113,23 +86,11 @@ constexpr const char* kPlainTextFilters[] = {
     "Text (encoded) (StarWriter/GlobalDocument)",
 };
 
-std::string LowerExtension(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
-
+/// Formats that are text: the office reads any content of theirs as text,
+/// an empty file is an empty document.
 bool IsTextFormat(const std::string& path) {
-  const std::string extension = LowerExtension(path);
-  for (const char* text : kTextExtensions) {
-    if (extension == text) return true;
-  }
-  return false;
+  const DocumentType* type = FindDocumentType(ExtensionOf(path));
+  return type && type->read_as_text;
 }
 
 bool IsPlainTextFilter(const OUString& filter) {
@@ -372,7 +333,7 @@ HResult LoadDocument(Engine& engine, const Reference<css::script::XInvocation2>&
   if (cause == Failure::kNone) {
     // No cause to tell, unless the engine could not write.
     const std::string no_room = TempFolderWriteFailure();
-    return no_room.empty() ? kOk : Fail(Failure::kEngineCannotWrite, no_room, exception);
+    return no_room.empty() ? kOk : Fail(Failure::kNoSpace, no_room, exception);
   }
   if (cause == Failure::kDamaged) return FailUnlessNoRoom(cause, path, exception);
   return Fail(cause, path, exception);
@@ -417,7 +378,7 @@ HResult StoreDocument(Engine& engine, const Reference<css::script::XInvocation2>
     *fonts = FinishFontTracking(engine);
     return kOk;
   }
-  return Fail(Failure::kPdfNotWritten, target, exception);
+  return Fail(Failure::kNotWritten, target, exception);
 }
 
 }  // namespace mk::automation::uno
