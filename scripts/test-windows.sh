@@ -8,11 +8,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/$(mk_build_dir win32)"
 
-# The Linux mk whose output mk.exe must match byte for byte.
-mk_configure "$build/linux" -DMK_BUILD_TESTS=OFF >/dev/null
-mk_build "$build/linux" mk
+# The Linux mk whose output mk.exe must match byte for byte: the plain Linux
+# build's, which the test command has built by now.
+linux="$root/$(mk_build_dir linux)"
+mk_configure "$linux" >/dev/null
+mk_build "$linux" mk
 
-mk_configure "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$build/linux/mk"
+mk_configure "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$linux/mk"
 mk_build "$build"
 
 export WINEPREFIX="$build/wine-prefix"
