@@ -44,7 +44,9 @@ phase() {
 }
 
 phase deps ./scripts/install-deps.sh
-phase linux ./scripts/test-linux.sh
+# Each office test runs once: in the sanitizer build if it is labelled
+# office_sanitized, in the plain build otherwise.
+phase linux ./scripts/test-linux.sh --office-once
 phase sanitize ./scripts/test-sanitize.sh
 phase fuzz ./scripts/test-fuzz.sh
 phase tsan ./scripts/test-tsan.sh
