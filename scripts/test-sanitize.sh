@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . ./scripts/builds.sh
 
 build=$(mk_build_dir sanitize)
-mk_configure "$build" -DMK_SANITIZE=address,undefined
+mk_configure_for_tests "$build" -DMK_SANITIZE=address,undefined
 mk_build "$build"
 
 export ASAN_OPTIONS="halt_on_error=1 exitcode=66 detect_leaks=1"

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . ./scripts/builds.sh
 
 build=$(mk_build_dir tsan)
-mk_configure "$build" -DMK_SANITIZE=thread
+mk_configure_for_tests "$build" -DMK_SANITIZE=thread
 mk_build "$build" mk_supervision_tests mk_process_posix_tests mk_app_posix_tests
 
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 atexit_sleep_ms=0"

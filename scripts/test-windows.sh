@@ -14,7 +14,7 @@ linux="$root/$(mk_build_dir linux)"
 mk_configure "$linux" >/dev/null
 mk_build "$linux" mk
 
-mk_configure "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$linux/mk"
+mk_configure_for_tests "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$linux/mk"
 mk_build "$build"
 
 export WINEPREFIX="$build/wine-prefix"
