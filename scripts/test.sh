@@ -4,8 +4,9 @@
 # Linux build under the address and undefined-behaviour sanitizers, the fuzz
 # targets for a fixed number of runs, the thread-sanitizer build of the code
 # that runs threads of its own, the Debian package installed and removed on
-# this machine, and the Windows build under Wine. At the end, passed or not,
-# it prints how long each phase took.
+# this machine, and the Windows build under Wine. Some builds are compiled
+# beside the office tests of an earlier phase (see beside). At the end,
+# passed or not, it prints how long each phase took.
 set -eu
 cd "$(dirname "$0")/.."
 
