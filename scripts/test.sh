@@ -63,7 +63,7 @@ beside() {
   setsid -w sh -c 'out=$1
     shift
     begin=$(date +%s)
-    MK_JOBS=1 nice -n 10 "$@" >/dev/null 2>&1 || true
+    MK_JOBS=1 nice -n 10 timeout 3600 "$@" >/dev/null 2>&1 || true
     echo $(($(date +%s) - begin)) >"$out"' sh "$times.$name" "$@" &
   eval "beside_$name=\$!"
   besides="$besides $name"
