@@ -14,6 +14,6 @@ for p in clang libclang-rt-14-dev; do
 done
 
 build=$(mk_build_dir fuzz)
-CC=clang CXX=clang++ mk_configure "$build" -DMK_FUZZ=ON -DMK_BUILD_TESTS=OFF >&2
+CC=clang CXX=clang++ mk_configure_for_tests "$build" -DMK_FUZZ=ON -DMK_BUILD_TESTS=OFF >&2
 mk_build "$build" mk_fuzz >&2
 ls fuzz/corpus

@@ -4,6 +4,9 @@
 set -eu
 
 core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev"
+# The scripts compile through it: the test command's builds share what they
+# compile alike, and a second run recompiles nothing it has compiled before.
+cache="ccache"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"
@@ -19,7 +22,7 @@ fuzz="clang libclang-rt-14-dev"
 # service's: the German one, generated below.
 locales="locales"
 
-packages="$core $office $check $fonts $parallel $bench $fuzz $locales"
+packages="$core $cache $office $check $fonts $parallel $bench $fuzz $locales"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi

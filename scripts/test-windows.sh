@@ -8,12 +8,18 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/$(mk_build_dir win32)"
 
-# The Linux mk whose output mk.exe must match byte for byte.
-mk_configure "$build/linux" -DMK_BUILD_TESTS=OFF >/dev/null
-mk_build "$build/linux" mk
+# The Linux mk whose output mk.exe must match byte for byte: the plain Linux
+# build's. With --build-only, mk.exe and its tests are built and nothing
+# else is done: the plain build may be building at the same time.
+linux="$root/$(mk_build_dir linux)"
+if [ "${1:-}" != --build-only ]; then
+  mk_configure "$linux" >/dev/null
+  mk_build "$linux" mk
+fi
 
-mk_configure "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$build/linux/mk"
+mk_configure_for_tests "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DMK_LINUX_MK="$linux/mk"
 mk_build "$build"
+[ "${1:-}" != --build-only ] || exit 0
 
 export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
