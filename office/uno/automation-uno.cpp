@@ -1,0 +1,86 @@
+// The automation model on POSIX: a bridge of ours over the office suite's
+// UNO API serves the suite's service manager class id, and its pool of
+// engines serves the run's engine controls.
+#include <strings.h>
+
+#include <limits>
+
+#include "platform/automation.h"
+#include "platform/engine_service.h"
+#include "platform/engines.h"
+#include "office/service/client.h"
+#include "office/service/server.h"
+#include "office/uno/engine.h"
+#include "office/uno/engine_pool.h"
+#include "office/uno/objects.h"
+#include "office/uno/run_folder.h"
+
+namespace mk::automation {
+
+namespace {
+
+class UnoObjectFactory : public ObjectFactory {
+ public:
+  void InitializeThread() override { uno::BeginAutomationUse(); }
+  void UninitializeThread() override { uno::EndAutomationUse(); }
+
+  HResult CreateObject(const std::string& class_id, ObjectRef* object) override {
+    if (strcasecmp(class_id.c_str(), kServiceManagerClassId) != 0) return kClassNotRegistered;
+    return uno::CreateServiceManagerObject(object);
+  }
+};
+
+class UnoEngines : public Engines {
+ public:
+  // Each engine is a process of its own with a private profile: the bridge
+  // sets no bound of its own, the run sets one.
+  int MaxEngines() override { return std::numeric_limits<int>::max(); }
+  bool ObjectsOnAnyThread() override { return true; }
+  void PlanEngines(int engines) override { uno::PlanEngines(engines); }
+  void SetFreshEnginePerDocument(bool fresh) override { uno::SetFreshEnginePerDocument(fresh); }
+  void SetEngineEnvironment(std::vector<std::string> environment) override {
+    uno::SetEngineOverlay(std::move(environment));
+  }
+  std::string NewStagingFolder() override { return uno::MakeStagingFolder(); }
+  void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
+  void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
+  DocumentFacts TakeDocumentFacts() override { return uno::TakeDocumentFacts(); }
+};
+
+UnoObjectFactory& OwnFactory() {
+  static auto* factory = new UnoObjectFactory;
+  return *factory;
+}
+
+UnoEngines& OwnEngines() {
+  static auto* engines = new UnoEngines;
+  return *engines;
+}
+
+}  // namespace
+
+// A call converts on the user's engine service when one answers as its
+// first document begins, else on engines of its own. The question is not
+// asked here: the interrupt handler reaches the engines too, and must not
+// wait for a service's answer.
+std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
+  return service::MakeCallFactory(OwnFactory());
+}
+
+std::unique_ptr<Engines> Engines::CreateReal() { return service::MakeCallEngines(OwnEngines()); }
+
+}  // namespace mk::automation
+
+namespace mk::platform {
+
+int ServeEngines(int engines) {
+  return service::Serve(automation::OwnFactory(), automation::OwnEngines(), engines);
+}
+
+void StartEngineService(int idle_seconds) {
+  // Decided first: this call does not wait for the engines of the service
+  // it starts.
+  if (!service::ServiceAnswers()) service::StartInBackground(idle_seconds);
+}
+
+}  // namespace mk::platform
