@@ -18,8 +18,8 @@
 #include "office/service/protocol.h"
 #include "office/service/server.h"
 #include "office/service/socket_io.h"
-#include "office/uno/engine_process.h"
 #include "office/uno/run_folder.h"
+#include "platform/system-posix.h"
 
 extern char** environ;
 
@@ -492,8 +492,8 @@ void StartInBackground(int idle_seconds) {
   env.push_back(idle + std::to_string(idle_seconds));
   // A service that cannot start costs this call nothing: it never waited.
   int error = 0;
-  automation::uno::SpawnDetached({std::string(program, static_cast<size_t>(length)), "--serve"},
-                                 std::move(env), automation::uno::Detach::kSession, &error);
+  platform::SpawnDetached({std::string(program, static_cast<size_t>(length)), "--serve"},
+                                 std::move(env), platform::Detach::kSession, &error);
 }
 
 std::unique_ptr<automation::ObjectFactory> MakeCallFactory(automation::ObjectFactory& own) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "office/uno/run_folder.h"
+#include "platform/system-posix.h"
 
 namespace mk::service {
 
@@ -17,7 +18,7 @@ Place ServicePlace() {
   if (runtime && *runtime == '/') {
     place.folder = std::string(runtime) + "/mk";
   } else {
-    place.folder = automation::uno::TempFolder() + "/mk-" + std::to_string(geteuid());
+    place.folder = platform::TempFolder() + "/mk-" + std::to_string(geteuid());
   }
   place.socket = place.folder + "/service";
   return place;
@@ -25,7 +26,7 @@ Place ServicePlace() {
 
 std::string FolderNotPrivate(const std::string& folder) {
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0) return automation::uno::ErrorText(errno);
+  if (lstat(folder.c_str(), &st) != 0) return platform::ErrorText(errno);
   if (!S_ISDIR(st.st_mode)) return "it is no folder";
   if (st.st_uid != geteuid()) return "another user owns it";
   if ((st.st_mode & 077) != 0) return "others may enter it";

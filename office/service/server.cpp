@@ -29,6 +29,7 @@
 #include "office/service/socket_io.h"
 #include "office/uno/engine_pool.h"
 #include "office/uno/run_folder.h"
+#include "platform/system-posix.h"
 
 namespace mk::service {
 namespace {
@@ -156,7 +157,7 @@ class Service {
 
 bool Service::Listen(const Place& place) {
   if (mkdir(place.folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    Say("cannot make the folder " + place.folder + ": " + automation::uno::ErrorText(errno));
+    Say("cannot make the folder " + place.folder + ": " + platform::ErrorText(errno));
     return false;
   }
   const std::string not_private = FolderNotPrivate(place.folder);
@@ -170,7 +171,7 @@ bool Service::Listen(const Place& place) {
   // other. Only this user may enter the folder.
   lock_ = open((place.folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_ < 0) {
-    Say("cannot open the lock of " + place.folder + ": " + automation::uno::ErrorText(errno));
+    Say("cannot open the lock of " + place.folder + ": " + platform::ErrorText(errno));
     return false;
   }
   if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -194,7 +195,7 @@ bool Service::Listen(const Place& place) {
                      listen(listener_, 64) == 0;
   umask(mask);
   if (!bound) {
-    Say("cannot listen at " + place.socket + ": " + automation::uno::ErrorText(errno));
+    Say("cannot listen at " + place.socket + ": " + platform::ErrorText(errno));
     return false;
   }
   return true;
@@ -205,7 +206,7 @@ bool Service::MakeTemporaryFolder(const Place& place) {
   // private folder, not in the temporary folder of whoever started it.
   const std::string temp = place.folder + "/temp";
   if (mkdir(temp.c_str(), 0700) != 0 && errno != EEXIST) {
-    Say("cannot make the folder " + temp + ": " + automation::uno::ErrorText(errno));
+    Say("cannot make the folder " + temp + ": " + platform::ErrorText(errno));
     return false;
   }
   const std::string not_private = FolderNotPrivate(temp);
@@ -540,7 +541,7 @@ bool Service::Wait(std::vector<ConnectionRef>* watched, std::vector<pollfd>* pol
     if (!leftovers_.empty()) patience = patience < 0 ? 200 : std::min(patience, 200);
   }
   if (poll(polled->data(), polled->size(), patience) < 0 && errno != EINTR) {
-    Say("cannot wait for calls: " + automation::uno::ErrorText(errno));
+    Say("cannot wait for calls: " + platform::ErrorText(errno));
     return false;
   }
   return true;
@@ -549,7 +550,7 @@ bool Service::Wait(std::vector<ConnectionRef>* watched, std::vector<pollfd>* pol
 int Service::Run() {
   const Place place = ServicePlace();
   if (pipe2(wake_, O_CLOEXEC) != 0) {
-    Say("cannot make a pipe: " + automation::uno::ErrorText(errno));
+    Say("cannot make a pipe: " + platform::ErrorText(errno));
     return 1;
   }
   if (!Listen(place) || !MakeTemporaryFolder(place)) return 1;

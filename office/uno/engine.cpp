@@ -27,6 +27,7 @@
 #include "office/uno/engine_program.h"
 #include "office/uno/profile.h"
 #include "office/uno/run_folder.h"
+#include "platform/system-posix.h"
 
 namespace mk::automation::uno {
 
@@ -211,7 +212,7 @@ bool Engine::LaunchProcess() {
   pipe_name_ = NewPipeName();
   if (pipe_name_.empty()) {
     RecordStartFailure("cannot name the engine's pipe: the system gives no random bits: " +
-                       ErrorText(errno));
+                       platform::ErrorText(errno));
     return false;
   }
   std::string error;

@@ -15,17 +15,6 @@
 
 namespace mk::automation::uno {
 
-/// How a started process leaves ours: as the leader of a process group of
-/// its own, or of a session of its own (no terminal either).
-enum class Detach { kGroup, kSession };
-
-/// Starts args[0] with args and env, its standard streams on /dev/null, no
-/// descriptor of ours, no signal blocked and the signals we handle at their
-/// defaults, detached as detach says; its pid, or 0 with *error set when it
-/// cannot be started.
-pid_t SpawnDetached(std::vector<std::string> args, std::vector<std::string> env, Detach detach,
-                    int* error);
-
 /// One start of the office program: its launcher, which leads a process
 /// group of its own, and the processes it starts in that group.
 /// Whether entry ("NAME=value") sets a variable that changes what the

@@ -18,6 +18,7 @@
 #include "office/uno/engine_program.h"
 #include "office/uno/run_folder.h"
 #include "office/uno/runtime.h"
+#include "platform/system-posix.h"
 
 namespace mk::automation::uno {
 
@@ -233,8 +234,8 @@ std::string MakeProfile(const std::string& pipe_name, const std::string& kept, s
     const int cause = errno;
     *error = IsFileSystemFailure(cause)
                  ? std::string("the office engine ") + platform::kCannotWriteFilesIn +
-                       TempFolder() + ": " + ErrorText(cause)
-                 : "cannot create the engine's folder in " + TempFolder() + ": " + ErrorText(cause);
+                       platform::TempFolder() + ": " + platform::ErrorText(cause)
+                 : "cannot create the engine's folder in " + platform::TempFolder() + ": " + platform::ErrorText(cause);
     if (!profile.empty()) RemoveFolderInRun(profile);
     return "";
   }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/system-posix.h"
+
 namespace mk::automation::uno {
 
 namespace {
@@ -86,7 +88,7 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
 /// new folder for a leftover in the moment before it is locked; the folder
 /// is then made anew.
 bool OpenRun(Run& run) {
-  const std::string temp = TempFolder();
+  const std::string temp = platform::TempFolder();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string fresh = temp + "/" + kNewPrefix + "XXXXXX";
     if (!mkdtemp(fresh.data())) return false;
@@ -221,11 +223,6 @@ void RemoveIfUnlocked(const char* folder, bool without_lock) {
 
 }  // namespace
 
-std::string TempFolder() {
-  const char* tmp = getenv("TMPDIR");
-  return tmp && *tmp == '/' ? tmp : "/tmp";
-}
-
 std::string RandomName() {
   unsigned char bits[16];
   if (getrandom(bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return "";
@@ -317,7 +314,7 @@ std::string RunFolderOf(const std::string& folder_in_run) {
 }
 
 void SweepLeftovers() {
-  const std::string temp = TempFolder();
+  const std::string temp = platform::TempFolder();
   for (const auto& name : FolderNames(temp)) {
     if (name.size() != kRunNameLength) continue;
     const std::string folder = temp + "/" + name;
@@ -336,17 +333,12 @@ void RemoveTree(const std::string& path) {
   if (!path.empty()) RemoveAt(AT_FDCWD, path.c_str());
 }
 
-std::string ErrorText(int error) {
-  const char* text = strerrordesc_np(error);
-  return text ? text : "error " + std::to_string(error);
-}
-
 bool IsFileSystemFailure(int error) {
   return error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS || error == EFBIG;
 }
 
 std::string TempFolderWriteFailure() {
-  const std::string folder = TempFolder();
+  const std::string folder = platform::TempFolder();
   // A file without a name leaves nothing behind; where the file system has
   // none, a named one is removed at once.
   int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -355,7 +347,7 @@ std::string TempFolderWriteFailure() {
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.c_str());
   }
-  if (fd < 0) return IsFileSystemFailure(errno) ? folder + ": " + ErrorText(errno) : "";
+  if (fd < 0) return IsFileSystemFailure(errno) ? folder + ": " + platform::ErrorText(errno) : "";
   int error = posix_fallocate(fd, 0, kRoomForAnEngine);
   if (error == EOPNOTSUPP || error == EINVAL) {
     struct statvfs room;
@@ -366,7 +358,7 @@ std::string TempFolderWriteFailure() {
                 : 0;
   }
   close(fd);
-  return IsFileSystemFailure(error) ? folder + ": " + ErrorText(error) : "";
+  return IsFileSystemFailure(error) ? folder + ": " + platform::ErrorText(error) : "";
 }
 
 std::vector<std::string> FolderNames(const std::string& folder) {

@@ -10,8 +10,6 @@
 
 namespace mk::automation::uno {
 
-/// The temporary folder: TMPDIR when it is an absolute path, else /tmp.
-std::string TempFolder();
 
 /// 128 random bits from the kernel, in 32 hexadecimal digits: a name that
 /// nobody can guess. Empty when the kernel gives none.
@@ -70,10 +68,6 @@ void RemoveRunIfEnded(const char* folder);
 
 /// Removes path and, if it is a folder, all below it, links not followed.
 void RemoveTree(const std::string& path);
-
-/// The system's description of the error number error, in English whatever
-/// the locale: for lines that tell why an engine could not start.
-std::string ErrorText(int error);
 
 /// The room an engine should find in the temporary folder: a profile takes
 /// under 1 MB, the rest is for a document's parts and its PDF.
