@@ -27,7 +27,6 @@
 #include "office/service/place.h"
 #include "office/service/protocol.h"
 #include "office/service/socket_io.h"
-#include "office/uno/engine_pool.h"
 #include "office/uno/run_folder.h"
 #include "platform/system-posix.h"
 
@@ -92,7 +91,7 @@ struct Connection {
 
 using ConnectionRef = std::shared_ptr<Connection>;
 
-class Service {
+class Service : private automation::EngineReplacements {
  public:
   Service(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
           int idle_seconds)
@@ -101,6 +100,9 @@ class Service {
   int Run();
 
  private:
+  void EngineReplaced(const std::string& why) override {
+    Say("an engine is replaced: " + why);
+  }
   bool Listen(const Place& place);
   bool MakeTemporaryFolder(const Place& place);
   void Worker();
@@ -560,8 +562,7 @@ int Service::Run() {
   std::fflush(stdout);
   Say("the service starts " + std::to_string(engines_) + (engines_ == 1 ? " engine" : " engines"));
   own_engines_.PlanEngines(engines_);
-  automation::uno::TellEngineReplacements(
-      [](const std::string& why) { Say("an engine is replaced: " + why); });
+  own_engines_.TellReplacements(this);
   std::vector<std::thread> workers;
   for (int i = 0; i < engines_; ++i) workers.emplace_back([this] { Worker(); });
   std::thread pulses([this] { Pulses(); });
@@ -614,6 +615,7 @@ void Service::End(bool idle_end, std::vector<std::thread>& workers, std::thread&
   // Each worker ends once its engine is stopped.
   for (auto& worker : workers) worker.join();
   pulses.join();
+  own_engines_.TellReplacements(nullptr);
 }
 
 /// The idle time that the environment gives (kIdleSecondsVariable); 0 when

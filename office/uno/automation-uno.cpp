@@ -45,6 +45,9 @@ class UnoEngines : public Engines {
   void StopEngineOf(std::thread::id thread) override { uno::StopEngineOf(thread); }
   void RefuseEngines() override { uno::Engine::RefuseLaunches(); }
   DocumentFacts TakeDocumentFacts() override { return uno::TakeDocumentFacts(); }
+  void TellReplacements(EngineReplacements* listener) override {
+    uno::TellEngineReplacements(listener);
+  }
 };
 
 UnoObjectFactory& OwnFactory() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -232,13 +233,10 @@ void RetireTerminatedEngine(const std::shared_ptr<Engine>& engine) {
   ThePool().retired.push_back(engine);
 }
 
-std::function<void(const std::string& why)>& ReplacementTeller() {
-  static auto* tell = new std::function<void(const std::string& why)>;
-  return *tell;
-}
+std::atomic<EngineReplacements*> g_replacements{nullptr};
 
 void TellReplacement(const std::string& why) {
-  if (ReplacementTeller()) ReplacementTeller()(why);
+  if (EngineReplacements* listener = g_replacements.load()) listener->EngineReplaced(why);
 }
 
 /// Records which engine the lane uses now, for StopEngineOf.
@@ -406,9 +404,7 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
   return kOk;
 }
 
-void TellEngineReplacements(std::function<void(const std::string& why)> tell) {
-  ReplacementTeller() = std::move(tell);
-}
+void TellEngineReplacements(EngineReplacements* listener) { g_replacements = listener; }
 
 void StopEngineOf(std::thread::id thread) {
   Pool& pool = ThePool();

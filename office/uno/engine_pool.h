@@ -79,12 +79,9 @@ HResult EndDocumentUse(const std::shared_ptr<Engine>& engine,
                        const css::uno::Reference<css::uno::XInterface>& desktop,
                        const std::function<HResult(bool* agreed)>& terminate, bool* agreed);
 
-/// Tells tell why the pool replaces an engine (ended or killed for lack of
-/// memory during a document, in doubt after one, served its documents,
-/// grown past its memory bound), as an English clause; not a stop through StopEngineOf, nor the end
-/// of an engine that served one document because the thread asked for fresh ones. Set once, before
-/// any engine serves; none by default.
-void TellEngineReplacements(std::function<void(const std::string& why)> tell);
+/// Tells listener why the pool replaces an engine (Engines::TellReplacements);
+/// no one by default.
+void TellEngineReplacements(EngineReplacements* listener);
 
 /// Kills at once the engine that serves thread, if any; safe from any
 /// thread. The thread's calls into it fail soon after; its death is not
