@@ -15,14 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/automation_call.h"
-#include "platform/error.h"
 #include "platform/process_control.h"
 #include "office/service/place.h"
 #include "office/service/protocol.h"
@@ -34,7 +33,6 @@ namespace mk::service {
 namespace {
 
 using automation::ObjectRef;
-using automation::Variant;
 
 /// A call that asks nothing for this long while it holds an engine for a
 /// document (it is stopped, or hangs) gives the engine back: the document
@@ -93,9 +91,15 @@ using ConnectionRef = std::shared_ptr<Connection>;
 
 class Service : private automation::EngineReplacements {
  public:
+  using EngineWarmUp = std::function<void(automation::ObjectFactory& own)>;
+
   Service(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
-          int idle_seconds)
-      : own_(own), own_engines_(own_engines), engines_(engines), idle_seconds_(idle_seconds) {}
+          int idle_seconds, EngineWarmUp warm_up)
+      : own_(own),
+        own_engines_(own_engines),
+        engines_(engines),
+        idle_seconds_(idle_seconds),
+        warm_up_(std::move(warm_up)) {}
 
   int Run();
 
@@ -143,6 +147,7 @@ class Service : private automation::EngineReplacements {
   const int engines_;
   /// Without a call for this long, the service ends; 0: never.
   const int idle_seconds_;
+  const EngineWarmUp warm_up_;
   int listener_ = -1;
   int lock_ = -1;
   int wake_[2] = {-1, -1};
@@ -221,35 +226,9 @@ bool Service::MakeTemporaryFolder(const Place& place) {
 }
 
 void Service::WarmUp() {
-  // The worker's engine starts before any call asks, and loads the module of
-  // each family once (a new hidden document, closed), so that no call pays
-  // for it. The desktop's end leaves it clean for the first document.
-  ObjectRef manager;
-  if (!automation::Failed(own_.CreateObject(automation::kServiceManagerClassId, &manager))) {
-    try {
-      const Variant office = Variant::Object(manager);
-      Variant desktop, hidden;
-      automation::CallMethod(office, "createInstance",
-                             {Variant::Text("com.sun.star.frame.Desktop")}, &desktop);
-      automation::CallMethod(office, "Bridge_GetStruct",
-                             {Variant::Text("com.sun.star.beans.PropertyValue")}, &hidden);
-      automation::PutProperty(hidden, "Name", Variant::Text("Hidden"));
-      automation::PutProperty(hidden, "Value", Variant::Bool(true));
-      for (const char* factory : {"private:factory/swriter", "private:factory/scalc",
-                                  "private:factory/simpress", "private:factory/sdraw"}) {
-        Variant document;
-        automation::CallMethod(desktop, "loadComponentFromURL",
-                               {Variant::Text(factory), Variant::Text("_blank"), Variant::Int32(0),
-                                Variant::Array({hidden})},
-                               &document);
-        if (document.IsPresent()) automation::CallMethod(document, "Close", {Variant::Bool(false)});
-      }
-      automation::CallMethod(desktop, "Terminate", {});
-    } catch (const Error&) {
-      // The first document finds out what is wrong with the engine.
-    }
-  }
-  manager.reset();
+  // The worker's engine starts before any call asks, so that no call pays
+  // for it; the desktop's end leaves it clean for the first document.
+  if (warm_up_) warm_up_(own_);
   own_engines_.TakeDocumentFacts();
 }
 
@@ -632,8 +611,9 @@ int IdleSeconds() {
 
 }  // namespace
 
-int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines) {
-  Service service(own, own_engines, std::max(1, engines), IdleSeconds());
+int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
+          const std::function<void(automation::ObjectFactory& own)>& warm_up) {
+  Service service(own, own_engines, std::max(1, engines), IdleSeconds(), warm_up);
   return service.Run();
 }
 

@@ -5,6 +5,8 @@
 // engine stopped, and the next document gets a fresh one.
 #pragma once
 
+#include <functional>
+
 #include "platform/automation.h"
 #include "platform/engines.h"
 
@@ -20,8 +22,10 @@ constexpr long kMostIdleSeconds = 24 * 60 * 60;
 
 /// Serves the engines of own, engines documents side by side, until SIGTERM
 /// or SIGINT, or for as long as calls come (kIdleSecondsVariable); the exit
-/// status. Prints the socket's place on standard output
-/// and what an operator needs on standard error.
-int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines);
+/// status. Each worker first hands own to warm_up, if any, so that its
+/// engine is warm before any call. Prints the socket's place on standard
+/// output and what an operator needs on standard error.
+int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
+          const std::function<void(automation::ObjectFactory& own)>& warm_up = {});
 
 }  // namespace mk::service

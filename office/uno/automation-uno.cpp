@@ -1,15 +1,12 @@
 // The automation model on POSIX: a bridge of ours over the office suite's
 // UNO API serves the suite's service manager class id, and its pool of
 // engines serves the run's engine controls.
+#include "office/uno/automation-uno.h"
+
 #include <strings.h>
 
 #include <limits>
 
-#include "platform/automation.h"
-#include "platform/engine_service.h"
-#include "platform/engines.h"
-#include "office/service/client.h"
-#include "office/service/server.h"
 #include "office/uno/engine.h"
 #include "office/uno/engine_pool.h"
 #include "office/uno/objects.h"
@@ -50,40 +47,20 @@ class UnoEngines : public Engines {
   }
 };
 
-UnoObjectFactory& OwnFactory() {
+}  // namespace
+
+}  // namespace mk::automation
+
+namespace mk::automation::uno {
+
+ObjectFactory& BridgeFactory() {
   static auto* factory = new UnoObjectFactory;
   return *factory;
 }
 
-UnoEngines& OwnEngines() {
+Engines& BridgeEngines() {
   static auto* engines = new UnoEngines;
   return *engines;
 }
 
-}  // namespace
-
-// A call converts on the user's engine service when one answers as its
-// first document begins, else on engines of its own. The question is not
-// asked here: the interrupt handler reaches the engines too, and must not
-// wait for a service's answer.
-std::unique_ptr<ObjectFactory> ObjectFactory::CreateReal() {
-  return service::MakeCallFactory(OwnFactory());
-}
-
-std::unique_ptr<Engines> Engines::CreateReal() { return service::MakeCallEngines(OwnEngines()); }
-
-}  // namespace mk::automation
-
-namespace mk::platform {
-
-int ServeEngines(int engines) {
-  return service::Serve(automation::OwnFactory(), automation::OwnEngines(), engines);
-}
-
-void StartEngineService(int idle_seconds) {
-  // Decided first: this call does not wait for the engines of the service
-  // it starts.
-  if (!service::ServiceAnswers()) service::StartInBackground(idle_seconds);
-}
-
-}  // namespace mk::platform
+}  // namespace mk::automation::uno

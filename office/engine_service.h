@@ -3,12 +3,21 @@
 // starts one engine per user by itself, and there is none.
 #pragma once
 
-namespace mk::platform {
+#include <functional>
+
+#include "platform/automation.h"
+
+namespace mk::office {
+
+/// Warms the calling thread's engine, before any call, with the office
+/// calls of a document that factory's objects make: the floor above says
+/// which. The engines' own end of the document follows it.
+using WarmUp = std::function<void(automation::ObjectFactory& factory)>;
 
 /// Serves office engines, engines side by side, to this user's calls until
-/// SIGTERM or SIGINT; the exit status. Where there is no service, says so
-/// on standard error and returns 1.
-int ServeEngines(int engines);
+/// SIGTERM or SIGINT, each warmed by warm_up first; the exit status. Where
+/// there is no service, says so on standard error and returns 1.
+int ServeEngines(int engines, const WarmUp& warm_up);
 
 /// When no service of this user answers, starts one in the background that
 /// ends once no call has come for idle_seconds; this process converts on
@@ -16,4 +25,4 @@ int ServeEngines(int engines);
 /// where the call must use its own engines.
 void StartEngineService(int idle_seconds);
 
-}  // namespace mk::platform
+}  // namespace mk::office

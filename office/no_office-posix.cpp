@@ -5,8 +5,8 @@
 // (never through a library), always do first.
 #include <cstdio>
 
+#include "office/engine_service.h"
 #include "platform/automation.h"
-#include "platform/engine_service.h"
 #include "platform/engines.h"
 
 namespace mk::automation {
@@ -28,13 +28,13 @@ std::unique_ptr<Engines> Engines::CreateReal() { return std::make_unique<Engines
 
 }  // namespace mk::automation
 
-namespace mk::platform {
+namespace mk::office {
 
-int ServeEngines(int) {
+int ServeEngines(int, const WarmUp&) {
   std::fputs("mk: this build has no office engines to serve\n", stderr);
   return 1;
 }
 
 void StartEngineService(int) {}
 
-}  // namespace mk::platform
+}  // namespace mk::office
