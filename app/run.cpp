@@ -13,11 +13,12 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "app/run_state.h"
+#include "connection/warm_up.h"
 #include "formats/path_parts.h"
 #include "formats/paths.h"
+#include "office/engine_service.h"
 #include "platform/automation.h"
 #include "platform/console.h"
-#include "platform/engine_service.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/locale.h"
@@ -130,7 +131,7 @@ FlowEnd RunFlow(RunState& run, const CommandLine& line) {
   run.IniFile.Create(run.IniFileName);
   WarnOfPasswordsOthersMayRead(run.IniFileName);
   if (const int idle = WholeSeconds(ReadRunSetting(run, settings::kServiceIdleSeconds))) {
-    platform::StartEngineService(idle);
+    office::StartEngineService(idle);
   }
   run.Connection = std::make_unique<TOOoWriter>();
   bool converted = false;
@@ -166,7 +167,8 @@ int Serve() {
     setting = ReadRunSetting(run, settings::kEngines);
     run.IniFile.Release();
   }
-  return platform::ServeEngines(EnginesForBatch(setting, std::numeric_limits<int32_t>::max()));
+  return office::ServeEngines(EnginesForBatch(setting, std::numeric_limits<int32_t>::max()),
+                             WarmUpEngine);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/service/protocol.h"
+#include "office/service/protocol.h"
 
 namespace mk::fuzz {
 

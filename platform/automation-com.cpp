@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "platform/com_text-win32.h"
-#include "platform/engine_service.h"
 #include "platform/engines.h"
 
 namespace mk::automation {
@@ -467,16 +466,3 @@ std::string SystemMessageText(HResult status) {
 }
 
 }  // namespace mk::automation
-
-namespace mk::platform {
-
-int ServeEngines(int) {
-  // The office's COM server runs one engine per user of its own.
-  std::fputs("mk: --serve is for POSIX systems; on Windows the office runs one engine a user\n",
-             stderr);
-  return 1;
-}
-
-void StartEngineService(int) {}
-
-}  // namespace mk::platform

@@ -45,6 +45,18 @@ struct DocumentFacts {
   std::string write_failure;
 };
 
+/// Hears why a server replaces one of its engines.
+class EngineReplacements {
+ public:
+  virtual ~EngineReplacements() = default;
+  /// An engine is replaced; why is an English clause (it ended or was killed
+  /// for lack of memory during a document, was in doubt after one, served
+  /// its documents, grew past its memory bound). Not for a stop through
+  /// StopEngineOf, nor for the end of an engine that served one document
+  /// because the thread asked for fresh ones.
+  virtual void EngineReplaced(const std::string& why) = 0;
+};
+
 class Engines {
  public:
   virtual ~Engines() = default;
@@ -96,6 +108,10 @@ class Engines {
   /// What the engines saw of the calling thread's last document, once: a
   /// later call tells of the next.
   virtual DocumentFacts TakeDocumentFacts() { return {}; }
+  /// From now on tells listener, until it is replaced (null: no one), why
+  /// an engine is replaced. Set before any engine serves. A server that
+  /// replaces no engine of its own ignores it.
+  virtual void TellReplacements(EngineReplacements* listener) { (void)listener; }
 
   static std::unique_ptr<Engines> CreateReal();
 };

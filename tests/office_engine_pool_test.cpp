@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/uno/engine_limits.h"
+#include "office/uno/engine_limits.h"
 #include "tests/office_test.h"
 
 namespace mk::testing {
