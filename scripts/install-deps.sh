@@ -3,10 +3,13 @@
 # Safe to run again: apt-get skips what is already there.
 set -eu
 
-core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev"
+core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev libpoppler-cpp-dev"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"
+# The previews and the sheet of a run: their pictures are read back, and the
+# sheet is opened in a real browser.
+view="zlib1g-dev chromium"
 # Many cores or machines: the recipes in the README and their test.
 parallel="parallel jq"
 # The benchmark's floor beside the engine service: a minimal client of a
@@ -16,7 +19,7 @@ fonts="fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea"
 windows="g++-mingw-w64-x86-64 wine"
 fuzz="clang libclang-rt-14-dev"
 
-packages="$core $office $check $fonts $parallel $bench $fuzz"
+packages="$core $office $check $view $fonts $parallel $bench $fuzz"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi
