@@ -13,6 +13,7 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "app/run_state.h"
+#include "app/run_view.h"
 #include "formats/paths.h"
 #include "platform/automation.h"
 #include "platform/console.h"
@@ -182,7 +183,8 @@ int Run(int argc, char** argv) {
   CommandLine line;
   std::string error_text;
   if (!ReadCommandLine(argc, argv, &line, &error_text) ||
-      !run_record::Begin(line.record, &error_text)) {
+      !run_record::Begin(line.record, &error_text) ||
+      (line.request == Request::kConvert && !run_view::Begin(line.view, &error_text))) {
     platform::console().WriteError("mk: " + error_text + "\r\n");
     return 1;
   }
@@ -199,6 +201,8 @@ int Run(int argc, char** argv) {
     code = ReportEscapedError("Exception", error.what());
   }
   if (end == FlowEnd::kAnswered) return code;
+  // The lines that wait for their previews are written, or break the record.
+  run_view::Drain();
   // A record that lost a line ends the run as one that could not be made.
   if (run_record::Broken(&error_text)) {
     platform::console().FlushQuietly();

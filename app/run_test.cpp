@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "formats/pdf_preview.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
 #include "testing/scoped_env.h"
@@ -73,6 +74,27 @@ TEST_F(RunTest, ABatchGoesOnAfterAFailedDocument) {
   const std::vector<std::string> members = automation_.Members();
   EXPECT_EQ(std::count(members.begin(), members.end(), "Close"), 3);
   EXPECT_EQ(automation_.thread_uninits(), 1);
+}
+
+// Where this build renders no PDF (Windows), the previews and the sheet say
+// so; where it does, a previews folder that is not there stops the run. Either
+// stops it before its first document, with one line.
+TEST_F(RunTest, APreviewsFolderOrSheetThatCannotServeStopsTheRunBeforeItsFirstDocument) {
+  WriteSettings("");
+  dir_.WriteFile("in/a.txt", "x");
+  const bool renders = platform::CanRenderPdfs();
+  const std::string none = dir_ / "none";
+  const std::string option = renders ? "--previews=" + none : "--sheet=" + (dir_ / "run.html");
+  const std::string err =
+      renders ? "mk: The previews folder " + none + " does not exist.\r\n"
+              : "mk: --sheet is not available in this build of mk: it has no PDF renderer.\r\n";
+
+  EXPECT_EQ(RunMk({option, dir_ / "in/*.*"}), 1);
+
+  EXPECT_EQ(console_.out(), "");
+  EXPECT_EQ(console_.err(), err);
+  EXPECT_TRUE(automation_.Members().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "run.html"));
 }
 
 TEST_F(RunTest, EachDocumentOfABatchTellsTheServerWhetherItWantsAFreshEngine) {
