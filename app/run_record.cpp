@@ -124,6 +124,16 @@ std::string WithoutLineBreaks(std::string_view message) {
 
 bool Begin(const Options& options, std::string* error) {
   Record& record = TheRecord();
+  // A process runs once; the tests that run it in-process more often begin
+  // each run with a record of its own.
+  {
+    std::lock_guard<std::mutex> lock(record.writing);
+    record.report.reset();
+    record.documents = record.done = record.failed = 0;
+    record.nothing_matched = record.closed = record.breaking = record.broken = false;
+    record.in_turn.clear();
+    record.waiting.clear();
+  }
   record.exit_status = options.exit_status;
   record.start = Clock::now();
   if (!options.report_path.empty()) {

@@ -163,6 +163,15 @@ View& TheView() {
 }
 
 bool View::Begin(const Options& options, std::string* error) {
+  // A process runs once; the tests that run it in-process more often begin
+  // each run afresh, after the last one's thread has ended.
+  if (thread_.joinable()) thread_.join();
+  active_ = stopping_ = dirty_ = busy_ = last_written_ = false;
+  jobs_.clear();
+  tiles_.clear();
+  embedded_ = 0;
+  pictures_.reset();
+  scratch_.reset();
   options_ = options;
   start_ = Clock::now();
   if (options.previews_folder.empty() && options.sheet_path.empty()) return true;
