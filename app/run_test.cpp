@@ -287,6 +287,8 @@ TEST_F(RunTest, PreviewsKeepTheRecordInOrderAndTheConsoleAsItWas) {
                                    "--previews=" + (dir_ / "previews"),
                                    "--sheet=" + (dir_ / "run.html")};
   args.insert(args.end(), sources.begin(), sources.end());
+  // With overwrite, a preview replaces what has its name.
+  dir_.WriteFile("previews/b.png", "taken");
   ASSERT_EQ(RunMk(args), 0);
   platform::console().FlushQuietly();
 
@@ -310,7 +312,8 @@ TEST_F(RunTest, PreviewsKeepTheRecordInOrderAndTheConsoleAsItWas) {
     const size_t stem = lines[i].find("/in/") + 4;
     const std::string preview = dir_ / ("previews/" + lines[i].substr(stem, 1) + ".png");
     EXPECT_NE(lines[i].find(",\"preview\":\"" + preview + "\"}"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(preview));
+    ASSERT_TRUE(std::filesystem::exists(preview));
+    EXPECT_NE(std::filesystem::file_size(preview), 5u) << "the file that had its name is gone";
     ++previews;
   }
   EXPECT_EQ(previews, stems.size() - 1);
@@ -325,6 +328,21 @@ TEST_F(RunTest, PreviewsKeepTheRecordInOrderAndTheConsoleAsItWas) {
   }
   EXPECT_EQ(tiles, stems.size());
   EXPECT_NE(page.find("Finished in "), std::string::npos);
+
+  // Without overwrite, a taken name gets the next free one, as a PDF's does.
+  std::filesystem::create_directories(dir_ / "out2");
+  args.resize(3);
+  args.insert(args.end(), {dir_ / "in/*.*", dir_ / "out2", "false", "false"});
+  ASSERT_EQ(RunMk(args), 0);
+  std::ifstream again(dir_ / "report.jsonl");
+  const std::string record((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
+    if (stem == "c") continue;
+    const std::string preview = dir_ / ("previews/" + stem + " (1).png");
+    EXPECT_NE(record.find("\"preview\":\"" + preview + "\"}"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(preview));
+  }
 }
 
 }  // namespace

@@ -218,10 +218,11 @@ void View::Tell(const DocumentRecord& record, int ticket) {
   if (record.done && !record.pdf.empty()) {
     tile.picture_pending = true;
     jobs_.push_back({tiles_.size(), ticket, record.pdf});
-    wake_.notify_one();
   }
   tiles_.push_back(std::move(tile));
+  // A tile without a picture is due in the sheet too.
   dirty_ = true;
+  wake_.notify_one();
 }
 
 void View::AwaitRoom() {
