@@ -147,6 +147,9 @@ bool Begin(const Options& options, std::string* error) {
 void NoteTurn(const std::string& source, Clock::time_point began) {
   Record& record = TheRecord();
   std::lock_guard<std::mutex> lock(record.writing);
+  // A progress text after the last line went nowhere: the document whose
+  // text was out when the run was cut short stays the one in turn.
+  if (platform::console().Closed()) return;
   record.in_turn = source;
   record.in_turn_began = began;
 }
