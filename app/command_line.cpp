@@ -15,8 +15,24 @@ constexpr const char kExitStatusOption[] = "--exit-status";
 constexpr const char kProgressOption[] = "--progress";
 constexpr const char kNoProgressOption[] = "--no-progress";
 constexpr const char kServeOption[] = "--serve";
+constexpr const char kPreviewsOption[] = "--previews";
+constexpr const char kSheetOption[] = "--sheet";
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+/// Reads arg when it is option, alone or with "=" and a value, into *value.
+/// False when it is not that option; true with *error set when it lacks its
+/// value.
+bool ReadValueOption(const std::string& arg, const char* option, const char* value_name,
+                     std::string* value, std::string* error) {
+  if (arg != option && !StartsWith(arg, (std::string(option) + "=").c_str())) return false;
+  if (arg.size() > std::string(option).size() + 1) {
+    *value = arg.substr(std::string(option).size() + 1);
+  } else {
+    *error = messages::OptionNeedsValue(option, value_name);
+  }
+  return true;
+}
 
 /// mk's own options: the index of the first positional argument. False,
 /// with the reason, for a bad option.
@@ -41,6 +57,10 @@ bool ReadOptions(int argc, char** argv, CommandLine* line, int* first, std::stri
     } else if (arg == kReportOption) {
       *error = messages::OptionNeedsValue(kReportOption);
       return false;
+    } else if (ReadValueOption(arg, kPreviewsOption, "FOLDER", &line->view.previews_folder,
+                               error) ||
+               ReadValueOption(arg, kSheetOption, "FILE.html", &line->view.sheet_path, error)) {
+      if (!error->empty()) return false;
     } else {
       break;
     }
@@ -83,6 +103,7 @@ bool ReadCommandLine(int argc, char** argv, CommandLine* line, std::string* erro
   const int recursive = NamesDestination(at[2]) ? 3 : 2;
   line->recursive = AsciiLowerCase(at[recursive]);
   line->overwrite = AsciiLowerCase(at[recursive + 1]);
+  line->view.overwrite = line->overwrite == "true";
   if (line->request == Request::kServe) {
     if (first < argc) {
       *error = std::string(kServeOption) + " takes no other arguments";

@@ -8,6 +8,7 @@
 
 #include "app/progress.h"
 #include "app/run_record.h"
+#include "app/run_view.h"
 
 namespace mk {
 
@@ -24,6 +25,8 @@ enum class Request {
 /// empty text.
 struct CommandLine {
   run_record::Options record;
+  /// --previews and --sheet; its overwrite flag is the run's.
+  run_view::Options view;
   ProgressMode progress = ProgressMode::kAuto;
   std::string source;
   /// The second argument as given; it names no destination when it is empty

@@ -53,6 +53,11 @@ constexpr const char* kOptionLines[] = {
     "--no-progress   show no status; without either option a batch of more than one",
     "                document keeps its status in one line on standard error when",
     "                that is a terminal",
+    "--previews=FOLDER  write a picture of every PDF's first page into FOLDER, a PNG",
+    "                512 pixels on its longer side named after the PDF (POSIX)",
+    "--sheet=FILE.html  write one HTML page of the run: a tile for each document",
+    "                with its picture, the failures first, substituted fonts marked;",
+    "                rewritten as the run goes (POSIX)",
     "--serve         keep warm office engines for this user's calls until ended",
     "                (POSIX); a call converts on them while the service runs,",
     "                unless MK_OWN_ENGINES=1 is set",
@@ -86,8 +91,9 @@ constexpr const char* kErrorPrefix = "Error: ";
 constexpr const char* kConversionErrorClass = "EConversionError";
 
 /// An option of this tool's own that lacks its value.
-inline std::string OptionNeedsValue(const std::string& option) {
-  return option + " needs a value: " + option + "=FILE";
+inline std::string OptionNeedsValue(const std::string& option,
+                                    const std::string& value = "FILE") {
+  return option + " needs a value: " + option + "=" + value;
 }
 
 /// An Engines value that the run cannot use; count engines serve instead.

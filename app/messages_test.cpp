@@ -34,6 +34,30 @@ TEST(MessagesTest, GoldenTexts) {
             "mk c:\\temp\\*.doc c:\\documents\\ true\r\n");
   EXPECT_EQ(std::string(messages::kHelpLines[2]).size(), 56u);
 
+  std::string options;
+  for (const char* line : messages::kOptionLines) options += std::string(line) + "\r\n";
+  EXPECT_EQ(options,
+            "\r\n"
+            "Options, before the other arguments:\r\n"
+            "--report=FILE   write a record of every document to FILE, one JSON object a line\r\n"
+            "--exit-status   exit with 0 when every document converted, 2 when some failed,\r\n"
+            "                3 when the time-out or Ctrl+C cut the run, 4 when the source\r\n"
+            "                matched no document, 1 when anything else stopped the run\r\n"
+            "--progress      write the status of a batch to standard error every few seconds,\r\n"
+            "                a plain line for logs: documents done and failed of the total,\r\n"
+            "                engines busy, the rate and the time to go\r\n"
+            "--no-progress   show no status; without either option a batch of more than one\r\n"
+            "                document keeps its status in one line on standard error when\r\n"
+            "                that is a terminal\r\n"
+            "--previews=FOLDER  write a picture of every PDF's first page into FOLDER, a PNG\r\n"
+            "                512 pixels on its longer side named after the PDF (POSIX)\r\n"
+            "--sheet=FILE.html  write one HTML page of the run: a tile for each document\r\n"
+            "                with its picture, the failures first, substituted fonts marked;\r\n"
+            "                rewritten as the run goes (POSIX)\r\n"
+            "--serve         keep warm office engines for this user's calls until ended\r\n"
+            "                (POSIX); a call converts on them while the service runs,\r\n"
+            "                unless MK_OWN_ENGINES=1 is set\r\n");
+
   const struct {
     std::string actual;
     const char* expected;
@@ -68,6 +92,9 @@ TEST(MessagesTest, GoldenTexts) {
        "engine too."},
       {messages::SettingsFileUnreadable("/home/u/.config/MorvikMaker/mk.ini"),
        "Error: The settings file /home/u/.config/MorvikMaker/mk.ini cannot be read. Exit now!"},
+      {messages::OptionNeedsValue("--report"), "--report needs a value: --report=FILE"},
+      {messages::OptionNeedsValue("--sheet", "FILE.html"),
+       "--sheet needs a value: --sheet=FILE.html"},
       {messages::RunAborted("EConvertError", "'x' ist kein gültiger boolescher Wert"),
        "mk: the run was aborted by an error of class EConvertError: "
        "'x' ist kein gültiger boolescher Wert\r\n"},

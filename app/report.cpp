@@ -104,6 +104,10 @@ std::string ReportLine(const DocumentRecord& record) {
                                  {"same_metrics", font.same_metrics}});
     }
   }
+  if (record.preview) {
+    AddPath(object, "preview", *record.preview);
+    if (!record.preview_error.empty()) object["preview_error"] = Text(record.preview_error);
+  }
   return Line(object);
 }
 

@@ -40,6 +40,11 @@ struct DocumentRecord {
   int attempts = 1;              ///< "attempts": tries on an engine (2 after a retry)
   /// "fonts": the substitutions; null when unknown (Windows, no document).
   std::optional<std::vector<FontSubstitution>> fonts;
+  /// "preview", only when set (--previews): the preview's path; null when
+  /// empty. "preview_error" beside it, when not empty: why a done document
+  /// has none.
+  std::optional<std::string> preview;
+  std::string preview_error;
 };
 
 /// How a run ended, in the closing object's "ended".

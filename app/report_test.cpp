@@ -50,6 +50,30 @@ TEST(ReportTest, DoneDocumentHasEveryField) {
       {"requested": "Frutiger;Arial", "used": "DejaVu Sans", "same_metrics": false}]})"));
 }
 
+// With --previews a line ends with the preview's path, or null and why there
+// is none; the fields before it are those of a line without.
+TEST(ReportTest, APreviewIsAFieldOfItsOwnAfterTheOthers) {
+  DocumentRecord record;
+  record.source = "/in/a.docx";
+  record.pdf = "/out/a.pdf";
+  record.done = true;
+  const std::string without = ReportLine(record);
+  const struct {
+    std::string preview;
+    std::string error;
+    std::string fields;
+  } kCases[] = {
+      {"/previews/a.png", "", R"("preview":"/previews/a.png"})"},
+      {"", "the PDF has no page", R"("preview":null,"preview_error":"the PDF has no page"})"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fields);
+    record.preview = c.preview;
+    record.preview_error = c.error;
+    EXPECT_EQ(ReportLine(record), without.substr(0, without.size() - 2) + "," + c.fields + "\n");
+  }
+}
+
 // What is unknown is null, and nothing substituted is an empty list: a
 // script tells "no font replaced" from "not known".
 TEST(ReportTest, FailedDocumentHasNullsForWhatIsUnknown) {

@@ -1,6 +1,5 @@
 #include "app/run.h"
 
-#include <charconv>
 #include <exception>
 #include <limits>
 #include <string>
@@ -13,7 +12,9 @@
 #include "app/messages.h"
 #include "app/run_record.h"
 #include "app/run_state.h"
+#include "app/run_view.h"
 #include "connection/warm_up.h"
+#include "formats/idle_seconds.h"
 #include "formats/path_parts.h"
 #include "formats/paths.h"
 #include "office/engine_service.h"
@@ -82,14 +83,6 @@ bool ConvertSources(RunState& run) {
   return true;
 }
 
-/// text as a whole number of seconds from 1 to a day; 0 for anything else.
-int WholeSeconds(const std::string& text) {
-  int seconds = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, seconds);
-  return error == std::errc() && at == end && seconds > 0 && seconds <= 24 * 60 * 60 ? seconds : 0;
-}
-
 /// The watchdog is left alone: a watchdog of the last document ends with
 /// the process.
 void CleanUp(RunState& run) {
@@ -130,7 +123,7 @@ FlowEnd RunFlow(RunState& run, const CommandLine& line) {
   }
   run.IniFile.Create(run.IniFileName);
   WarnOfPasswordsOthersMayRead(run.IniFileName);
-  if (const int idle = WholeSeconds(ReadRunSetting(run, settings::kServiceIdleSeconds))) {
+  if (const int idle = IdleSeconds(ReadRunSetting(run, settings::kServiceIdleSeconds))) {
     office::StartEngineService(idle);
   }
   run.Connection = std::make_unique<TOOoWriter>();
@@ -180,7 +173,8 @@ int Run(int argc, char** argv) {
   CommandLine line;
   std::string error_text;
   if (!ReadCommandLine(argc, argv, &line, &error_text) ||
-      !run_record::Begin(line.record, &error_text)) {
+      !run_record::Begin(line.record, &error_text) ||
+      (line.request == Request::kConvert && !run_view::Begin(line.view, &error_text))) {
     platform::console().WriteError("mk: " + error_text + "\r\n");
     return 1;
   }
@@ -197,6 +191,8 @@ int Run(int argc, char** argv) {
     code = ReportEscapedError("Exception", error.what());
   }
   if (end == FlowEnd::kAnswered) return code;
+  // The lines that wait for their previews are written, or break the record.
+  run_view::Drain();
   // A record that lost a line ends the run as one that could not be made.
   if (run_record::Broken(&error_text)) {
     platform::console().FlushQuietly();

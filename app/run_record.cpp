@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 #include "app/messages.h"
+#include "app/run_view.h"
 #include "formats/pdf_facts.h"
 #include "platform/console.h"
 #include "platform/services.h"
@@ -35,6 +37,15 @@ struct Record {
   std::atomic<bool> breaking{false};
   std::atomic<bool> broken{false};
   std::string broken_text;
+  /// With previews, the lines that wait for a preview and those after them,
+  /// in source order. Under writing.
+  struct Waiting {
+    int ticket;
+    bool ready;
+    DocumentRecord line;
+  };
+  std::deque<Waiting> waiting;
+  int tickets = 0;
   /// Held while a line is written, so that no document's line goes after
   /// the closing one: a run is cut short by a thread of its own, never
   /// inside a write.
@@ -67,10 +78,26 @@ void Write(Record& record, const Line& line) {
   record.broken = true;
 }
 
+/// Under writing: writes the waiting lines from the first on, as far as
+/// they are ready; with all, every one, the missing previews said to be so.
+void WriteWaiting(Record& record, bool all = false) {
+  while (!record.waiting.empty() && (all || record.waiting.front().ready)) {
+    Record::Waiting& first = record.waiting.front();
+    if (!first.ready) first.line.preview_error = "the run ended before it was made";
+    if (record.report && !record.closed) Write(record, first.line);
+    record.waiting.pop_front();
+  }
+}
+
 void WriteRunRecord(RunEnd ended) {
   Record& record = TheRecord();
   std::lock_guard<std::mutex> lock(record.writing);
-  if (record.closed.exchange(true) || !record.report) return;
+  if (record.closed || !record.report) {
+    record.closed = true;
+    return;
+  }
+  WriteWaiting(record, true);
+  record.closed = true;
   RunRecord run;
   run.documents = record.documents;
   run.done = record.done;
@@ -94,6 +121,16 @@ std::string WithoutLineBreaks(std::string_view message) {
 
 bool Begin(const Options& options, std::string* error) {
   Record& record = TheRecord();
+  // A process runs once; the tests that run it in-process more often begin
+  // each run with a record of its own.
+  {
+    std::lock_guard<std::mutex> lock(record.writing);
+    record.report.reset();
+    record.documents = record.done = record.failed = 0;
+    record.nothing_matched = record.closed = record.breaking = record.broken = false;
+    record.in_turn.clear();
+    record.waiting.clear();
+  }
   record.exit_status = options.exit_status;
   record.start = Clock::now();
   if (!options.report_path.empty()) {
@@ -107,13 +144,16 @@ bool Begin(const Options& options, std::string* error) {
 void NoteTurn(const std::string& source, Clock::time_point began) {
   Record& record = TheRecord();
   std::lock_guard<std::mutex> lock(record.writing);
+  // A progress text after the last line went nowhere: the document whose
+  // text was out when the run was cut short stays the one in turn.
+  if (platform::console().Closed()) return;
   record.in_turn = source;
   record.in_turn_began = began;
 }
 
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   Record& record = TheRecord();
-  std::lock_guard<std::mutex> lock(record.writing);
+  std::unique_lock<std::mutex> lock(record.writing);
   // Lines told after the last line went nowhere: the document is still the
   // one in turn for Abandon to record.
   if (record.closed || platform::console().Closed()) return;
@@ -124,7 +164,7 @@ void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   const bool done = outcome.kind == DocumentOutcome::Kind::kDone;
   ++record.documents;
   ++(done ? record.done : record.failed);
-  if (!record.report) return;
+  if (!record.report && !run_view::Active()) return;
   DocumentRecord line;
   line.source = source;
   line.pdf = done ? outcome.pdf : "";
@@ -138,7 +178,32 @@ void RecordDocument(const std::string& source, const DocumentOutcome& outcome) {
   }
   line.seconds = outcome.seconds;
   line.attempts = outcome.attempts;
-  Write(record, line);
+  const int ticket = record.tickets++;
+  // With previews a done document's line waits for its preview, and every
+  // line after it waits too.
+  const bool waits = run_view::PreviewsInRecord() && done && !line.pdf.empty();
+  if (run_view::PreviewsInRecord()) line.preview = "";
+  run_view::Tell(line, ticket);
+  if (record.report && !waits && record.waiting.empty()) {
+    Write(record, line);
+  } else if (record.report) {
+    record.waiting.push_back({ticket, !waits, std::move(line)});
+  }
+  lock.unlock();
+  run_view::AwaitRoom();
+}
+
+void NotePreview(int ticket, const std::string& preview, const std::string& error) {
+  Record& record = TheRecord();
+  std::lock_guard<std::mutex> lock(record.writing);
+  for (Record::Waiting& waiting : record.waiting) {
+    if (waiting.ticket != ticket) continue;
+    waiting.line.preview = preview;
+    waiting.line.preview_error = preview.empty() ? error : "";
+    waiting.ready = true;
+    break;
+  }
+  WriteWaiting(record);
 }
 
 bool Broken(std::string* error) {
@@ -152,8 +217,17 @@ void NoteNothingMatched() { TheRecord().nothing_matched = true; }
 
 int Finish(int code, bool stopped) {
   Record& record = TheRecord();
+  const RunEnd ended = code != 0 || stopped ? RunEnd::kError : RunEnd::kFinished;
+  WriteRunRecord(ended);
+  // A sheet whose last version could not be written ends the run as a
+  // record that could not be.
+  std::string sheet_error;
+  if (!run_view::Close(ended, SecondsSince(record.start), &sheet_error)) {
+    platform::console().FlushQuietly();
+    platform::console().WriteError("mk: " + sheet_error + "\r\n");
+    code = 1;
+  }
   const bool error = code != 0;
-  WriteRunRecord(error || stopped ? RunEnd::kError : RunEnd::kFinished);
   if (!record.exit_status) return code;
   if (error || stopped) return kStopped;
   if (record.nothing_matched) return kNothingMatched;
@@ -164,23 +238,26 @@ int Abandon(FailureCause cause, std::string_view message) {
   Record& record = TheRecord();
   const bool timeout = cause == FailureCause::kTimeout;
   std::unique_lock<std::mutex> lock(record.writing);
-  const std::string source = std::move(record.in_turn);
+  DocumentRecord line;
+  line.source = std::move(record.in_turn);
   record.in_turn.clear();
-  if (!source.empty() && record.report && !record.closed) {
-    DocumentRecord line;
-    line.source = source;
+  if (!line.source.empty()) {
     line.cause = cause;
     line.message = WithoutLineBreaks(message);
     line.seconds = SecondsSince(record.in_turn_began);
-    ++record.documents;
-    ++record.failed;
-    Write(record, line);
-  } else if (!source.empty()) {
+    if (run_view::PreviewsInRecord()) line.preview = "";
     ++record.documents;
     ++record.failed;
   }
+  // The lines that wait for their previews go first, without them.
+  if (record.report && !record.closed) {
+    WriteWaiting(record, true);
+    if (!line.source.empty()) Write(record, line);
+  }
   lock.unlock();
-  WriteRunRecord(timeout ? RunEnd::kTimeout : RunEnd::kInterrupted);
+  const RunEnd ended = timeout ? RunEnd::kTimeout : RunEnd::kInterrupted;
+  WriteRunRecord(ended);
+  run_view::Abandon(line, ended, SecondsSince(record.start));
   std::string error;
   if (Broken(&error)) {
     platform::console().WriteError("mk: " + error + "\r\n");

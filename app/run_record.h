@@ -43,6 +43,11 @@ void NoteTurn(const std::string& source,
 /// records it as the one in turn.
 void RecordDocument(const std::string& source, const DocumentOutcome& outcome);
 
+/// The preview of the document whose record went to run_view::Tell with
+/// ticket: its path, or none (empty) and why (error, for a done document).
+/// Its line waits for this with --previews; the lines keep their order.
+void NotePreview(int ticket, const std::string& preview, const std::string& error);
+
 /// True once a line of the record could not be written whole (a full disk,
 /// an I/O error), with the English sentence that says so in *error: the run
 /// ends after the document in hand, since a record with a line missing

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "app/run.h"
+#include "formats/pdf_preview.h"
+#include "platform/console.h"
+#include "platform/services.h"
 #include "testing/fake_automation.h"
 #include "testing/fake_console.h"
 #include "testing/scoped_env.h"
@@ -73,6 +78,27 @@ TEST_F(RunTest, ABatchGoesOnAfterAFailedDocument) {
   const std::vector<std::string> members = automation_.Members();
   EXPECT_EQ(std::count(members.begin(), members.end(), "Close"), 3);
   EXPECT_EQ(automation_.thread_uninits(), 1);
+}
+
+// Where this build renders no PDF (Windows), the previews and the sheet say
+// so; where it does, a previews folder that is not there stops the run. Either
+// stops it before its first document, with one line.
+TEST_F(RunTest, APreviewsFolderOrSheetThatCannotServeStopsTheRunBeforeItsFirstDocument) {
+  WriteSettings("");
+  dir_.WriteFile("in/a.txt", "x");
+  const bool renders = platform::CanRenderPdfs();
+  const std::string none = dir_ / "none";
+  const std::string option = renders ? "--previews=" + none : "--sheet=" + (dir_ / "run.html");
+  const std::string err =
+      renders ? "mk: The previews folder " + none + " does not exist.\r\n"
+              : "mk: --sheet is not available in this build of mk: it has no PDF renderer.\r\n";
+
+  EXPECT_EQ(RunMk({option, dir_ / "in/*.*"}), 1);
+
+  EXPECT_EQ(console_.out(), "");
+  EXPECT_EQ(console_.err(), err);
+  EXPECT_TRUE(automation_.Members().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "run.html"));
 }
 
 TEST_F(RunTest, EachDocumentOfABatchTellsTheServerWhetherItWantsAFreshEngine) {
@@ -227,6 +253,96 @@ TEST_F(RunTest, DocumentsSideBySideMakeExactlyTheCallsOfOneDocumentEach) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / ("in/" + std::string(name) + ".pdf"))) << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "staging")) << "a PDF was left on its way";
+}
+
+// The pictures are made on a thread of their own while documents finish out
+// of order on several engines: the console is the same as without them, and
+// the record's lines keep their order, each done one with its preview.
+TEST_F(RunTest, PreviewsKeepTheRecordInOrderAndTheConsoleAsItWas) {
+  if (!platform::CanRenderPdfs()) GTEST_SKIP() << "this build renders no PDF";
+  const std::vector<std::string> stems = {"a", "b", "c", "d", "e", "f"};
+  for (const std::string& stem : stems) dir_.WriteFile("in/" + stem + ".odt", "x");
+  std::filesystem::create_directories(dir_ / "out");
+  std::filesystem::create_directories(dir_ / "previews");
+  engines_.set_engines(3);
+  engines_.set_staging_base(dir_ / "staging");
+  automation_.set_store_delay(std::chrono::milliseconds(30));
+  // c fails in both runs.
+  for (int run = 1; run <= 2; ++run) {
+    testing::FakeFault fault;
+    fault.member = "StoreToURL";
+    fault.document = "c.odt";
+    fault.occurrence = run;
+    fault.action = testing::FakeFault::Action::kException;
+    fault.description = "refused";
+    automation_.AddFault(fault);
+  }
+  WriteSettings("[MORVIK_SETTINGS]\r\nActivateTimeout=False\r\nEngines=3\r\n");
+  const std::vector<std::string> sources = {dir_ / "in/*.*", dir_ / "out", "false", "true"};
+  ASSERT_EQ(RunMk(sources), 0);
+  platform::console().FlushQuietly();
+  const std::string plain = console_.out();
+
+  std::vector<std::string> args = {"--report=" + (dir_ / "report.jsonl"),
+                                   "--previews=" + (dir_ / "previews"),
+                                   "--sheet=" + (dir_ / "run.html")};
+  args.insert(args.end(), sources.begin(), sources.end());
+  // With overwrite, a preview replaces what has its name.
+  dir_.WriteFile("previews/b.png", "taken");
+  ASSERT_EQ(RunMk(args), 0);
+  platform::console().FlushQuietly();
+
+  EXPECT_EQ(console_.out().substr(plain.size()), plain);
+  EXPECT_EQ(console_.err(), "");
+  std::ifstream report(dir_ / "report.jsonl");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), stems.size() + 1);
+  size_t previews = 0, at = 0;
+  for (size_t i = 0; i < stems.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    // In the console's order.
+    const size_t printed = plain.find("Convert " + lines[i].substr(11, lines[i].find('"', 11) - 11));
+    EXPECT_GE(printed, at);
+    at = printed;
+    if (lines[i].find("\"status\":\"failed\"") != std::string::npos) {
+      EXPECT_NE(lines[i].find(",\"preview\":null}"), std::string::npos);
+      continue;
+    }
+    const size_t stem = lines[i].find("/in/") + 4;
+    const std::string preview = dir_ / ("previews/" + lines[i].substr(stem, 1) + ".png");
+    EXPECT_NE(lines[i].find(",\"preview\":\"" + preview + "\"}"), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(preview));
+    EXPECT_NE(std::filesystem::file_size(preview), 5u) << "the file that had its name is gone";
+    ++previews;
+  }
+  EXPECT_EQ(previews, stems.size() - 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "previews"),
+                          std::filesystem::directory_iterator()),
+            static_cast<long>(previews));
+  std::ifstream sheet(dir_ / "run.html");
+  const std::string page((std::istreambuf_iterator<char>(sheet)), std::istreambuf_iterator<char>());
+  size_t tiles = 0;
+  for (size_t t = page.find("<article "); t != std::string::npos; t = page.find("<article ", t + 1)) {
+    ++tiles;
+  }
+  EXPECT_EQ(tiles, stems.size());
+  EXPECT_NE(page.find("Finished in "), std::string::npos);
+
+  // Without overwrite, a taken name gets the next free one, as a PDF's does.
+  std::filesystem::create_directories(dir_ / "out2");
+  args.resize(3);
+  args.insert(args.end(), {dir_ / "in/*.*", dir_ / "out2", "false", "false"});
+  ASSERT_EQ(RunMk(args), 0);
+  std::ifstream again(dir_ / "report.jsonl");
+  const std::string record((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
+    if (stem == "c") continue;
+    const std::string preview = dir_ / ("previews/" + stem + " (1).png");
+    EXPECT_NE(record.find("\"preview\":\"" + preview + "\"}"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(preview));
+  }
 }
 
 }  // namespace

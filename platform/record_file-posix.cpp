@@ -208,6 +208,26 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& path, std::str
   return std::make_unique<PosixRecordFile>(fd);
 }
 
+bool MayReplaceWhole(const std::string& path, std::string* error) {
+  const auto [folder_path, name] = SplitPath(path);
+  struct stat folder, entry;
+  std::string reason;
+  if (name.empty()) {
+    reason = Reason(EISDIR);
+  } else if (::stat(folder_path.c_str(), &folder) != 0) {
+    reason = Reason(errno);
+  } else if (!S_ISDIR(folder.st_mode)) {
+    reason = Reason(ENOTDIR);
+  } else if (::lstat(path.c_str(), &entry) == 0) {
+    reason = Refusal(entry, folder);
+  } else if (errno != ENOENT) {
+    reason = Reason(errno);
+  }
+  if (reason.empty()) return true;
+  if (error) *error = reason;
+  return false;
+}
+
 std::string SystemTextToUtf8(const std::string& text) { return text; }
 
 }  // namespace mk::platform

@@ -131,6 +131,12 @@ std::unique_ptr<RecordFile> RecordFile::Create(const std::string& path, std::str
   return std::make_unique<Win32RecordFile>(file);
 }
 
+bool MayReplaceWhole(const std::string&, std::string* error) {
+  // Nothing is replaced whole on Windows: the sheet of a run is not made there.
+  if (error) *error = "not available on Windows";
+  return false;
+}
+
 std::string SystemTextToUtf8(const std::string& text) {
   if (text.empty()) return text;
   const int size = static_cast<int>(text.size());

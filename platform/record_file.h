@@ -29,6 +29,12 @@ class RecordFile {
   virtual bool Append(const std::string& line, std::string* error) = 0;
 };
 
+/// Whether the file at path may be replaced whole (a file written beside it
+/// renamed over it) by the rules of RecordFile::Create: true when nothing is
+/// there or a plain file that Create would write; else false with the reason
+/// in English in *error. The folder must exist and be searchable. Never blocks.
+bool MayReplaceWhole(const std::string& path, std::string* error);
+
 /// text, in the system's encoding for names and messages (the ANSI code page
 /// on Windows), as UTF-8. On POSIX the bytes stay as they are: names there
 /// are bytes, and whether they are UTF-8 is for the caller to see.

@@ -5,6 +5,9 @@
 #   - 15 small documents (5 each of docx, xlsx, pptx);
 #   - a batch of 100 documents, the samples of every type in turn;
 #   - the real-world documents of the corpus, when it is at hand;
+#   - the previews and the sheet (--previews, --sheet): the 15 small documents
+#     and the 100 of every type with and without them, and 1,000 documents
+#     with them once, for mk's own peak memory;
 #   - the engine service (mk --serve): one small document in one call beside
 #     soffice and beside the floor (a minimal client of an office that
 #     already runs, in the office's Python binding), 20 single-file calls
@@ -27,7 +30,7 @@
 #        MK_CORPUS_REAL=<corpus folder> (default: ../shared/corpus-real)
 #        MK_BENCH_RUNS=<runs of each, at least 3>
 #        MK_BENCH_KEEP=1 keeps the work folder (records, PDFs, figures of each run)
-#        MK_BENCH_SETS=<some of: small mixed real service> (default all)
+#        MK_BENCH_SETS=<some of: small mixed real view service> (default all)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -40,7 +43,7 @@ mk=$(cd "$build" && pwd)/mk
 corpus=${MK_CORPUS_REAL:-../shared/corpus-real}
 runs=${MK_BENCH_RUNS:-3}
 [ "$runs" -ge 3 ] || runs=3
-sets=" ${MK_BENCH_SETS:-small mixed real service} "
+sets=" ${MK_BENCH_SETS:-small mixed real view service} "
 wanted() { case $sets in *" $1 "*) return 0 ;; esac; return 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mk-bench.XXXXXX")
@@ -136,7 +139,9 @@ bound() {
 
 # how, folder of PDFs: converts the documents of $in once under GNU time,
 # how being "mk-1" (one engine), "mk" (as it comes), "mk-no-record" (as it
-# comes, without --report) or "soffice" (all files in one call); appends
+# comes, without --report), "mk-view" (as it comes, with --previews and
+# --sheet), "mk-sheet" (as it comes, with --sheet alone) or "soffice" (all
+# files in one call); appends
 # "wall cpu pdfs engines_mb mk_mb busy bound wall/bound" to $work/<how>
 # (the bound and its ratio 0 where there is no record).
 measure() {
@@ -144,7 +149,7 @@ measure() {
   rm -rf "$pdfs" "$work/record" && mkdir -p "$pdfs"
   # The engines the run uses: Auto's number is taken as the run starts.
   engines=1
-  [ "$how" = mk ] && engines=$(engines_auto) && [ "$engines" -gt "$count" ] && engines=$count
+  case $how in mk | mk-view | mk-sheet) engines=$(engines_auto) && [ "$engines" -gt "$count" ] && engines=$count ;; esac
   case $how in
     # The call's own engines, whether or not an engine service runs.
     mk-1) set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-1" "$mk" \
@@ -153,6 +158,16 @@ measure() {
       "--report=$work/record" "$in/*.*" "$pdfs" false true ;;
     mk-no-record) set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-Auto" "$mk" \
       "$in/*.*" "$pdfs" false true ;;
+    mk-view)
+      rm -rf "$work/previews" && mkdir -p "$work/previews"
+      set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-Auto" "$mk" \
+        "--report=$work/record" "--previews=$work/previews" "--sheet=$work/sheet.html" \
+        "$in/*.*" "$pdfs" false true
+      ;;
+    mk-sheet)
+      set -- env MK_OWN_ENGINES=1 XDG_CONFIG_HOME="$work/settings-Auto" "$mk" \
+        "--report=$work/record" "--sheet=$work/sheet.html" "$in/*.*" "$pdfs" false true
+      ;;
     soffice) set -- soffice -env:UserInstallation="file://$work/profile" --headless --convert-to \
       pdf --outdir "$pdfs" "$in"/* ;;
   esac
@@ -273,6 +288,51 @@ if wanted real && [ -d "$corpus/docs" ]; then
   bench_set "$(ls "$in" | wc -l) real-world documents of the corpus" "$(ls "$in" | wc -l)" no
   goal "real-world documents: mk / soffice" "$(wall_ratio mk soffice)" 0.45
   goal "real-world documents: mk wall / bound" "$(median "$work/mk" 8)" 1.15
+fi
+
+# --- the previews and the sheet ----------------------------------------------
+
+# set label, documents: mk as it comes with and without --previews and
+# --sheet, in turn, then their medians and the ratio of their wall times.
+view_set() {
+  label=$1 count=$2
+  rm -f "$work/mk" "$work/mk-view"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    for how in mk mk-view; do measure "$how" "$work/out-$how"; done
+    i=$((i + 1))
+  done
+  echo "$label, with and without the previews and the sheet ($runs runs each, medians):"
+  line "mk, Engines=Auto" mk "$count"
+  line "mk, Engines=Auto, --previews --sheet" mk-view "$count"
+  ratio "with / without" mk-view mk
+}
+
+if wanted view; then
+  in=$work/in15 count=15
+  view_set "15 small documents" 15
+  goal "15 small documents: with --previews --sheet / without" "$(wall_ratio mk-view mk)" 1.15
+  in=$work/in100 count=100
+  [ -d "$in" ] || mixed "$in" 100
+  view_set "100 documents of every type" 100
+  goal "100 documents: with --previews --sheet / without" "$(wall_ratio mk-view mk)" 1.15
+  # Once each: with previews (the sheet links them), and with the sheet
+  # alone (the sheet holds small pictures itself).
+  in=$work/in1000 count=1000
+  mixed "$in" 1000
+  echo "1,000 documents of every type, once each:"
+  for how in mk-view mk-sheet; do
+    rm -f "$work/$how"
+    measure "$how" "$work/out-$how"
+    line "mk, Engines=Auto, $( [ $how = mk-view ] && echo "--previews --sheet" || echo "--sheet")" \
+      "$how" 1000
+    echo "  the sheet $(($(wc -c <"$work/sheet.html") / 1024)) kB"
+    goal "1,000 documents, $how: mk's own peak memory, MB / 40" \
+      "$(awk -v m="$(median "$work/$how" 5)" 'BEGIN { print m / 40 }')" 1
+    rm -rf "$work/out-$how"
+  done
+  echo "  $(ls "$work/previews" | wc -l) previews"
+  rm -rf "$in"
 fi
 
 # --- the engine service -----------------------------------------------------

@@ -3,13 +3,16 @@
 # Safe to run again: apt-get skips what is already there.
 set -eu
 
-core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev"
+core="cmake g++ make pkg-config libgtest-dev libqpdf-dev nlohmann-json3-dev libpoppler-cpp-dev"
 # The scripts compile through it: the test command's builds share what they
 # compile alike, and a second run recompiles nothing it has compiled before.
 cache="ccache"
 office="libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui \
 libreoffice-impress-nogui libreoffice-draw-nogui libreoffice-dev"
 check="poppler-utils qpdf groff-base lintian"
+# The previews and the sheet of a run: their pictures are read back, and the
+# sheet is opened in a real browser.
+view="zlib1g-dev chromium"
 # Many cores or machines: the recipes in the README and their test.
 parallel="parallel jq"
 # The benchmark's floor beside the engine service: a minimal client of a
@@ -22,7 +25,7 @@ fuzz="clang libclang-rt-14-dev"
 # service's: the German one, generated below.
 locales="locales"
 
-packages="$core $cache $office $check $fonts $parallel $bench $fuzz $locales"
+packages="$core $cache $office $check $view $fonts $parallel $bench $fuzz $locales"
 if [ "${MK_WITH_WINDOWS:-1}" = 1 ]; then
   packages="$packages $windows"
 fi

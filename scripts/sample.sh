@@ -2,7 +2,8 @@
 # Converts the bundled sample documents (samples/) to PDF: installs what is
 # missing, builds mk into the plain build folder, and runs it with the
 # sample settings file in a temporary settings folder, so the user's own
-# settings are never read.
+# settings are never read. The run also writes the previews of the PDFs and
+# the sheet of the run.
 set -eu
 cd "$(dirname "$0")/.."
 . ./scripts/builds.sh
@@ -17,7 +18,10 @@ trap 'rm -rf "$settings"' EXIT
 mkdir "$settings/MorvikMaker"
 cp samples/mk.ini "$settings/MorvikMaker/mk.ini"
 out=$(mktemp -d "${TMPDIR:-/tmp}/mk-samples.XXXXXX")
+mkdir "$out/previews"
 
-XDG_CONFIG_HOME="$settings" "./$build/mk" "$PWD/samples/*.*" "$out" false true
+XDG_CONFIG_HOME="$settings" "./$build/mk" --previews="$out/previews" --sheet="$out/sheet.html" \
+  "$PWD/samples/*.*" "$out" false true
 echo
-echo "The PDFs are in $out"
+echo "The PDFs are in $out, their previews in $out/previews;"
+echo "the sheet of the run is $out/sheet.html"

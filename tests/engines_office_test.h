@@ -182,7 +182,9 @@ class ServiceOfficeTest : public EnginesOfficeTest {
     EXPECT_TRUE(AwaitEmptyFolder(service_temp_)) << "the service used its starter's folder";
     const std::string own_temp = runtime_.path() + "/mk/temp";
     if (PathExists(own_temp)) {
-      EXPECT_TRUE(AwaitEmptyFolder(own_temp)) << "the service left temporary files";
+      EXPECT_TRUE(AwaitEmptyFolder(own_temp))
+          << "the service left temporary files: "
+          << ::testing::PrintToString(FolderEntries(own_temp));
     }
     return result;
   }

@@ -106,6 +106,8 @@ TEST_F(FrontEndProcessTest, HelpOptionsPrintTheHelpRequestsBytesAndLongHelpTheOp
   }
   EXPECT_NE(options.find("--report=FILE"), std::string::npos);
   EXPECT_NE(options.find("--exit-status"), std::string::npos);
+  EXPECT_NE(options.find("--previews=FOLDER"), std::string::npos);
+  EXPECT_NE(options.find("--sheet=FILE.html"), std::string::npos);
 }
 
 TEST_F(FrontEndProcessTest, ABadOptionStopsTheRunWithOneLine) {
@@ -116,6 +118,8 @@ TEST_F(FrontEndProcessTest, ABadOptionStopsTheRunWithOneLine) {
       {{"--report", "{dir}/a.doc"}, "mk: --report needs a value: --report=FILE\r\n"},
       {{"--report=", "{dir}/a.doc"}, "mk: --report needs a value: --report=FILE\r\n"},
       {{"--serve", "{dir}/a.doc"}, "mk: --serve takes no other arguments\r\n"},
+      {{"--previews", "{dir}/a.doc"}, "mk: --previews needs a value: --previews=FOLDER\r\n"},
+      {{"--sheet=", "{dir}/a.doc"}, "mk: --sheet needs a value: --sheet=FILE.html\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[0]);
@@ -124,6 +128,37 @@ TEST_F(FrontEndProcessTest, ABadOptionStopsTheRunWithOneLine) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
   }
+}
+
+// As a report file that cannot be created, a previews folder that is not
+// there, or a sheet that may not be written, stops the run before anything.
+TEST_F(FrontEndProcessTest, APreviewsFolderOrSheetThatCannotServeStopsTheRunBeforeItsFirstDocument) {
+  WriteSettings("");
+  const std::string secret = work_.WriteFile("secret.html", "root's own\n");
+  ASSERT_EQ(symlink(secret.c_str(), (work_ / "link.html").c_str()), 0);
+  work_.WriteFile("in/a.txt", "a");
+  work_.WriteFile("a file", "");
+  const struct {
+    std::string option;
+    std::string err;
+  } kCases[] = {
+      {"--previews={dir}/none", "mk: The previews folder {dir}/none does not exist.\r\n"},
+      {"--previews={dir}/a file", "mk: The previews folder {dir}/a file is not a folder.\r\n"},
+      {"--sheet={dir}/link.html",
+       "mk: The sheet {dir}/link.html cannot be created: it is a symbolic link, which is not "
+       "followed.\r\n"},
+      {"--sheet={dir}/none/run.html",
+       "mk: The sheet {dir}/none/run.html cannot be created: its folder does not exist.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.option);
+    const ChildResult result = Mk({c.option, "--exit-status", "{dir}/in/*.*"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Expand(c.err, work_.path()));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(secret), "root's own\n");
+  EXPECT_FALSE(testing::PathExists(work_ / "in/a.pdf"));
 }
 
 TEST_F(FrontEndProcessTest, VersionIsOneLineWithTheProjectsVersion) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/process_control.h"
+#include "formats/idle_seconds.h"
 #include "office/service/place.h"
 #include "office/service/protocol.h"
 #include "office/service/socket_io.h"
@@ -603,23 +604,12 @@ void Service::End(bool idle_end, std::vector<std::thread>& workers, std::thread&
   own_engines_.TellReplacements(nullptr);
 }
 
-/// The idle time that the environment gives (kIdleSecondsVariable); 0 when
-/// it gives none.
-int IdleSeconds() {
-  const char* text = getenv(kIdleSecondsVariable);
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  errno = 0;
-  const long seconds = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return 0;
-  return static_cast<int>(std::min<long>(seconds, kMostIdleSeconds));
-}
-
 }  // namespace
 
 int Serve(automation::ObjectFactory& own, automation::Engines& own_engines, int engines,
           const std::function<void(automation::ObjectFactory& own)>& warm_up) {
-  Service service(own, own_engines, std::max(1, engines), IdleSeconds(), warm_up);
+  const char* idle = getenv(kIdleSecondsVariable);
+  Service service(own, own_engines, std::max(1, engines), IdleSeconds(idle ? idle : ""), warm_up);
   return service.Run();
 }
 

@@ -13,12 +13,10 @@
 namespace mk::service {
 
 /// The environment variable that gives a service the seconds after which it
-/// ends when no call comes (a whole number from 1); without it, or with
-/// another value, it serves until it is stopped. A call that starts a
-/// service sets it.
+/// ends when no call comes (a whole number from 1 to a day, IdleSeconds);
+/// without it, or with another value, it serves until it is stopped. A call
+/// that starts a service sets it.
 constexpr const char kIdleSecondsVariable[] = "MK_SERVICE_IDLE_SECONDS";
-/// The longest idle time that a service takes: a day.
-constexpr long kMostIdleSeconds = 24 * 60 * 60;
 
 /// Serves the engines of own, engines documents side by side, until SIGTERM
 /// or SIGINT, or for as long as calls come (kIdleSecondsVariable); the exit
