@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <functional>
+
 #include "tests/engines_office_test.h"
 
 namespace mk::testing {
@@ -57,6 +59,33 @@ class ServiceTrustTest : public ServiceOfficeTest {
     return Count(err, "mk: this call converts on engines of its own: ");
   }
 
+  /// Stops the processes that stopped() names while a call's long document
+  /// is on the service's engine, and resumes them once the call has ended:
+  /// the call converts the document on engines of its own, prints what its
+  /// own would print, says why once, and records a second attempt.
+  void ExpectTheCallsOwnEnginesConvertWhenStopped(
+      const std::function<std::vector<pid_t>()>& stopped) {
+    // Once a call has had its document, the engine is warm, and the next one
+    // is lent at once.
+    StartCall({CopySample("Report.docx", dir_.MakeFolder("first")), dir_.path()})->Wait();
+    const std::string source = WriteText(in_, "long.txt", 6000);
+    auto call = StartCall({"--report=" + dir_ / "record.jsonl", source, dir_.path()});
+    ASSERT_TRUE(call->WaitForOutput(Progress(source), std::chrono::seconds(30)));
+    // The document is on the service's engine now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<pid_t> processes = stopped();
+    for (pid_t process : processes) kill(process, SIGSTOP);
+    ChildResult result = call->Wait();
+    for (pid_t process : processes) kill(process, SIGCONT);
+
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, Header({"Destination for PDFs: " + dir_.path() + "/"}) + Done(source));
+    EXPECT_GT(PdfPages(dir_ / "long.pdf"), 50);
+    EXPECT_EQ(PassedBy(result.err), 1u) << result.err;
+    EXPECT_EQ(OnlyRecord(dir_ / "record.jsonl")["attempts"], 2)
+        << ReadFileBytes(dir_ / "record.jsonl") << result.err;
+  }
+
   /// The record of a call's one document.
   static nlohmann::json OnlyRecord(const std::string& path) {
     const std::vector<std::string> lines = LinesStartingWith(ReadFileBytes(path), "{\"source");
@@ -67,44 +96,16 @@ class ServiceTrustTest : public ServiceOfficeTest {
 
 TEST_F(ServiceTrustTest, ADocumentOfAServiceStoppedUnderItConvertsOnTheCallsOwnEngines) {
   auto service = StartService("Engines=1\n");
-  // Once a call has had its document, the engine is warm, and the next one
-  // is lent at once.
-  StartCall({CopySample("Report.docx", dir_.MakeFolder("first")), dir_.path()})->Wait();
-  const std::string source = WriteText(in_, "long.txt", 6000);
-  auto call = StartCall({"--report=" + dir_ / "record.jsonl", source, dir_.path()});
-  ASSERT_TRUE(call->WaitForOutput(Progress(source), std::chrono::seconds(30)));
-  // The document is on the service's engine now: the service stops.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  service->Signal(SIGSTOP);
-  ChildResult result = call->Wait();
-  service->Signal(SIGCONT);
-
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, Header({"Destination for PDFs: " + dir_.path() + "/"}) + Done(source));
-  EXPECT_GT(PdfPages(dir_ / "long.pdf"), 50);
-  EXPECT_EQ(PassedBy(result.err), 1u) << result.err;
-  EXPECT_EQ(OnlyRecord(dir_ / "record.jsonl")["attempts"], 2)
-      << ReadFileBytes(dir_ / "record.jsonl") << result.err;
+  const pid_t pid = service->pid();
+  ExpectTheCallsOwnEnginesConvertWhenStopped([pid] { return std::vector<pid_t>{pid}; });
   EndService(std::move(service));
 }
 
 TEST_F(ServiceTrustTest, ADocumentOfAnEngineStoppedUnderItConvertsOnTheCallsOwnEngines) {
   auto service = StartService("Engines=1\n");
-  StartCall({CopySample("Report.docx", dir_.MakeFolder("first")), dir_.path()})->Wait();
-  const std::string source = WriteText(in_, "long.txt", 6000);
-  auto call = StartCall({"--report=" + dir_ / "record.jsonl", source, dir_.path()});
-  ASSERT_TRUE(call->WaitForOutput(Progress(source), std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // A debugger holds the service's engine.
-  const std::vector<pid_t> engines = EngineProcesses(service->pid());
-  for (pid_t engine : engines) kill(engine, SIGSTOP);
-  ChildResult result = call->Wait();
-  for (pid_t engine : engines) kill(engine, SIGCONT);
-
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.out, Header({"Destination for PDFs: " + dir_.path() + "/"}) + Done(source));
-  EXPECT_EQ(PassedBy(result.err), 1u) << result.err;
-  EXPECT_EQ(OnlyRecord(dir_ / "record.jsonl")["attempts"], 2) << result.err;
+  const pid_t pid = service->pid();
+  ExpectTheCallsOwnEnginesConvertWhenStopped([pid] { return EngineProcesses(pid); });
   EndService(std::move(service));
 }
 
